@@ -1,16 +1,92 @@
 // vnltool: inspects what the database engine does, from the command line.
+//
+// Each command is one entry of kCommands: its name, an argument synopsis, a
+// one-line description and the function that runs it. A command function gets
+// the arguments after the command name and returns the exit status.
+// Engine text is Windows-1252; the terminal speaks UTF-8, so arguments and
+// output are converted at this edge.
 #include <cstdio>
 #include <cstring>
+#include <span>
+#include <string>
+#include <string_view>
+#include <charconv>
 
-static int Usage() {
-  std::puts("usage: vnltool <command> [arguments]\n"
-            "commands:\n"
-            "  help            this text");
+#include "engine/storage/VnlError.h"
+#include "platform/base/AnsiText.h"
+
+namespace {
+
+using Args = std::span<char* const>;
+
+struct Command {
+  const char* name;
+  const char* synopsis;
+  const char* description;
+  int (*run)(Args args);
+};
+
+int Help(Args args);
+
+void Print(std::string_view AnsiText) {
+  std::string utf8 = AnsiToUtf8(AnsiText);
+  std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+int Fail(const std::string& Message) {
+  std::fprintf(stderr, "vnltool: %s\n", Message.c_str());
+  return 2;
+}
+
+bool ParseInt(std::string_view Text, int& Value) {
+  auto [end, ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Value);
+  return ec == std::errc() && end == Text.data() + Text.size();
+}
+
+// message <code> [argument]: the message text of an engine error code, or of
+// every code that has one when the code is "all".
+int Message(Args args) {
+  if (args.empty() || args.size() > 2) return Fail("usage: vnltool message <code>|all [argument]");
+  VnlLoadMessages();
+  const std::string argument = args.size() == 2 ? Utf8ToAnsi(args[1]) : std::string("%s");
+  if (std::strcmp(args[0], "all") == 0) {
+    for (int code = 1; code <= VnlMaxErrorCode; ++code) {
+      std::string text = VnlFormatErrorMessage(code, argument);
+      if (!text.empty()) Print(std::to_string(code) + "\t" + text);
+    }
+    return 0;
+  }
+  int code = 0;
+  if (!ParseInt(args[0], code)) return Fail("not an error code: " + std::string(args[0]));
+  // Accept the negated form that operations return.
+  if (code < 0 && code >= -VnlMaxErrorCode) code = -code;
+  std::string text = VnlFormatErrorMessage(code, argument);
+  if (text.empty()) return Fail("no message for code " + std::to_string(code));
+  Print(text);
   return 0;
 }
 
+const Command kCommands[] = {
+    {"help", "", "this text", Help},
+    {"message", "<code>|all [argument]", "message text of an engine error code", Message},
+};
+
+int Help(Args) {
+  std::puts("usage: vnltool <command> [arguments]\ncommands:");
+  for (const auto& c : kCommands) {
+    std::string head = std::string(c.name) + (*c.synopsis ? " " : "") + c.synopsis;
+    std::printf("  %-32s %s\n", head.c_str(), c.description);
+  }
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc < 2 || std::strcmp(argv[1], "help") == 0) return Usage();
-  std::fprintf(stderr, "vnltool: unknown command '%s'\n", argv[1]);
+  if (argc < 2) return Help({});
+  for (const auto& c : kCommands)
+    if (std::strcmp(argv[1], c.name) == 0) return c.run(Args(argv + 2, argv + argc));
+  std::fprintf(stderr, "vnltool: unknown command '%s' (try: vnltool help)\n", argv[1]);
   return 2;
 }
