@@ -3,12 +3,15 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "platform/base/AnsiText.h"
+
 void TqxOSFileSystem::SetLastError(int32_t code) { OsSetLastError(static_cast<uint32_t>(code)); }
 
 int32_t TqxOSFileSystem::GetLastError() { return static_cast<int32_t>(OsGetLastError()); }
 
 bool TqxOSFileSystem::Resolve(const std::string& name, std::string& path) {
-  return OsResolveName(RootDir, name, path);
+  // Engine names are Windows-1252 text; names on disk are UTF-8.
+  return OsResolveName(RootDir, AnsiToUtf8(name), path);
 }
 
 std::string TqxOSFileSystem::ResolveName(const std::string& name) {
@@ -87,7 +90,7 @@ bool TqxOSFileSystem::FindFirst(const std::string& pattern, int32_t attr, TqxFin
   rec.Time = rec.FindData.Time;
   rec.Size = rec.FindData.Size;
   rec.Attr = static_cast<int32_t>(rec.FindData.Attr);
-  rec.Name = rec.FindData.Name;
+  rec.Name = Utf8ToAnsi(rec.FindData.Name);
   return true;
 }
 
@@ -96,7 +99,7 @@ bool TqxOSFileSystem::FindNext(TqxFindFileRec& rec) {
   rec.Time = rec.FindData.Time;
   rec.Size = rec.FindData.Size;
   rec.Attr = static_cast<int32_t>(rec.FindData.Attr);
-  rec.Name = rec.FindData.Name;
+  rec.Name = Utf8ToAnsi(rec.FindData.Name);
   return true;
 }
 
@@ -112,4 +115,6 @@ bool TqxOSFileSystem::RenameFile(const std::string& oldName, const std::string& 
   return Resolve(oldName, from) && Resolve(newName, to) && OsRenameFile(from, to);
 }
 
-std::string TqxOSFileSystem::ExpandFileName(const std::string& name) { return OsExpandFileName(name); }
+std::string TqxOSFileSystem::ExpandFileName(const std::string& name) {
+  return Utf8ToAnsi(OsExpandFileName(AnsiToUtf8(name)));
+}

@@ -3,7 +3,8 @@
 // Names are resolved inside RootDir: "\" separates like "/", each part is
 // matched case-insensitively against what exists, and a name can never reach
 // outside the folder (an absolute name or ".." is refused). With an empty
-// RootDir names are used as they stand.
+// RootDir names are used as they stand. Names are the engine's 8-bit text
+// (Windows-1252); RootDir is a path on disk and is used as it stands.
 #pragma once
 
 #include "engine/storage/QxFileSystem.h"

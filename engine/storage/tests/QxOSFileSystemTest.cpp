@@ -84,3 +84,16 @@ TEST(QxOSFileSystem, FindWalksTheFolder) {
   fs.FindClose(rec);
   EXPECT_EQ(count, 2);
 }
+
+TEST(QxOSFileSystem, EightBitNamesBecomeUtf8OnDisk) {
+  TempDir dir;
+  TqxOSFileSystem fs(dir.Path());
+  const std::string ansiName = "Ma\xDF" "e.dat";  // "Maße.dat" in Windows-1252
+  fs.FileClose(fs.FileCreate(ansiName));
+  std::ifstream onDisk(dir / "Ma\xC3\x9F" "e.dat");
+  EXPECT_TRUE(onDisk.good());
+  TqxFindFileRec rec;
+  ASSERT_TRUE(fs.FindFirst("ma*.dat", 0, rec));
+  EXPECT_EQ(rec.Name, ansiName);
+  fs.FindClose(rec);
+}
