@@ -75,7 +75,7 @@ TEasyObjectClass::TEasyObjectClass(const std::string& name, std::vector<TMemberA
                                    const std::string& parentName)
     : Name(name.substr(0, 255)), ParentName(parentName.substr(0, 255)), Members(std::move(members)) {
   for (const TMemberAttributes& m : Members)
-    if (!IsDeclarationName(m.Name)) VnlRaiseEngineError(45, m.Name);
+    if (!IsDeclarationName(m.Name)) VnlRaiseError(45, std::u16string(m.Name.begin(), m.Name.end()));
 }
 
 bool TEasyObjectClass::GetMember(int memberNo, TMemberAttributes& attributes) const {

@@ -115,11 +115,11 @@ bool TEasyParser::NextToken() {
     return true;
   };
   if (c == '\r' || c == '\n') {
-    ReadChar();
-    if (c == '\r' && Current == '\n') ReadChar();
+    if (c == '\r' && Input && InputPos < Input->size() && (*Input)[InputPos] == '\n') ++InputPos;
     ++Line;
     Column = 0;
     LineText.clear();
+    ReadChar();
     Token = etkLineEnd;
     return true;
   }

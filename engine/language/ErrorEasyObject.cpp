@@ -11,18 +11,6 @@ const TEasyMemberRecord kExceptionMembers[] = {
     {"Message", "Meldung", "", "String", "The error message.", 0, 1},
 };
 
-std::u16string Widen(const std::string& ansi) {
-  std::u16string w(ansi.size(), u'\0');
-  for (size_t i = 0; i < ansi.size(); ++i) w[i] = static_cast<unsigned char>(ansi[i]);
-  return w;
-}
-
-std::string Narrow(const std::u16string& wide) {
-  std::string s(wide.size(), '\0');
-  for (size_t i = 0; i < wide.size(); ++i) s[i] = wide[i] < 256 ? static_cast<char>(wide[i]) : '?';
-  return s;
-}
-
 }  // namespace
 
 int TErrorEasyObject::CallMember(int memberNo, TUserStackBuilder& frame, int, int) {
@@ -35,7 +23,7 @@ int TErrorEasyObject::CallMember(int memberNo, TUserStackBuilder& frame, int, in
       break;
     case 3:
       if (ErrorCode >= 1 && ErrorCode <= 188)
-        frame.PushString(Widen(VnlFormatEngineMessage(ErrorCode, Narrow(Description))));
+        frame.PushString(VnlFormatErrorMessage(ErrorCode, Description));
       else
         frame.PushString(u"");
       break;

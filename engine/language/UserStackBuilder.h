@@ -43,7 +43,7 @@ public:
   bool PushEmpty();
 
   int32_t TopRef() const;
-  void PopValue(TVnlVariant& value);
+  // PopValue follows with the tagged value.
   std::u16string PopString();
   std::u16string PopString(int32_t& ref);
   const char16_t* PopPointer();  // valid until the next push or Begin
