@@ -1,0 +1,6 @@
+#include "platform/base/FormatSettings.h"
+
+const TFormatSettings& FormatSettings() {
+  static const TFormatSettings settings;
+  return settings;
+}
