@@ -1,6 +1,7 @@
 #include "engine/language/VnlCoder.h"
 
 #include "engine/language/VnlScanRoutines.h"
+#include "engine/storage/QxText.h"
 #include "engine/storage/VnlCollation.h"
 
 namespace {
@@ -94,7 +95,7 @@ int TVnlCoder::NextToken() {
     return 0;
   }
   const char16_t raw = Text[Pos - 1];
-  const char16_t c = (raw >= u'a' && raw <= u'z') ? static_cast<char16_t>(raw - 32) : raw;
+  const char16_t c = QxWideUpCase(raw);
   const char16_t next = Pos < len ? Text[Pos] : 0;
   auto single = [&](uint8_t token) {
     Token = token;

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "engine/storage/SessionList.h"
+#include "engine/storage/VnlDateTime.h"
 #include "engine/storage/VnlError.h"
 
 namespace {
@@ -21,6 +22,7 @@ TStep* Steps() {
   static bool filled = false;
   if (!filled) {
     filled = true;
+    steps[vssDateTimeStyle] = {[] { VnlSetDateTimeStyle(3, 3); }, nullptr};
     steps[vssMessageTable] = {VnlLoadMessages, VnlFreeMessages};
     steps[vssSessionList] = {VnlCreateSessionList, VnlFreeSessionList};
   }

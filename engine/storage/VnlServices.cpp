@@ -8,6 +8,7 @@
 #include "engine/language/ExternalCalls.h"
 #include "engine/language/VnlCoder.h"
 #include "engine/language/VnlSolver.h"
+#include "engine/storage/QxFileSystem.h"
 #include "engine/storage/VnlCollation.h"
 #include "engine/storage/VnlError.h"
 
@@ -33,7 +34,7 @@ std::string NowText() {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
   localtime_r(&now, &tm);
-  char buf[32];
+  char buf[64];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
                 tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buf;
@@ -54,6 +55,9 @@ TVnlServices::~TVnlServices() {
       LogFile = nullptr;
     }
   }
+  if (DirectoryFileSystem != DatabaseFileSystem) delete DirectoryFileSystem;
+  delete DatabaseFileSystem;
+  DatabaseFileSystem = DirectoryFileSystem = nullptr;
   Solver.reset();
   Coder.reset();
   ExternalCalls.reset();
