@@ -3,17 +3,22 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <random>
 #include <system_error>
+
+#include "engine/storage/QxSystem.h"
+#include "engine/storage/QxText.h"
 
 namespace {
 
 // Fixed notation with the given decimals; never depends on the locale.
 std::string Fixed(double x, int decimals) {
-  char buf[400];  // the largest double has 309 integer digits
-  auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, decimals);
+  decimals = std::clamp(decimals, 0, 1000);
+  // The largest double has 309 integer digits.
+  std::string buf(static_cast<size_t>(320 + decimals), '\0');
+  auto r = std::to_chars(buf.data(), buf.data() + buf.size(), x, std::chars_format::fixed, decimals);
   if (r.ec != std::errc()) return {};
-  return std::string(buf, r.ptr);
+  buf.resize(static_cast<size_t>(r.ptr - buf.data()));
+  return buf;
 }
 
 int IntegerDigits(double x) {
@@ -30,11 +35,6 @@ bool ToAscii(const std::u16string& s, std::string& out) {
     out += static_cast<char>(c);
   }
   return true;
-}
-
-std::mt19937& Generator() {
-  thread_local std::mt19937 gen{std::random_device{}()};
-  return gen;
 }
 
 }  // namespace
@@ -70,6 +70,11 @@ std::string VnlFloatToShortStr(double x) {
   if (s.find('.') != std::string::npos)
     while (!s.empty() && s.back() == '0') s.pop_back();
   return s;
+}
+
+std::string VnlFloatToStrDec(double x, int n) {
+  if (n < 0) return QxFloatToText(x);
+  return Fixed(x, n);
 }
 
 void VnlFloatToPChar(double x, char* buf, int size) {
@@ -142,8 +147,5 @@ std::string VnlSpellDigits(int64_t n) {
 int VnlProgressStep(int total) { return std::max(total / 100, 1); }
 
 std::string VnlRandomLowerString(int n) {
-  std::uniform_int_distribution<int> letter('a', 'z');
-  std::string s;
-  for (int i = 0; i < n; ++i) s += static_cast<char>(letter(Generator()));
-  return s;
+  return QxRandomLowerName(n, n);
 }

@@ -13,6 +13,8 @@ void VnlRoundTo(double& x, int n);
 // Shortest text: whole numbers without decimals, others with 15 significant
 // integer-plus-fraction digits and no trailing zeros.
 std::string VnlFloatToShortStr(double x);
+// Fixed notation with n decimals; n below 0 gives QxFloatToText.
+std::string VnlFloatToStrDec(double x, int n);
 // Fixed notation with 15 decimals, cut to size - 1 characters and terminated.
 void VnlFloatToPChar(double x, char* buf, int size);
 // Fixed notation with at most 11 decimals, optional thousands separator (0

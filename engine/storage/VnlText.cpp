@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/storage/QxText.h"
+
 namespace {
 
 template <typename S>
@@ -58,7 +60,7 @@ int VnlDotPos(const std::string& s, int start) { return CharPos('.', s, start); 
 int VnlPosEx(const std::string& sub, const std::string& s, int offset) { return PosEx(sub, s, offset); }
 
 int VnlPosExW(const std::u16string& sub, const std::u16string& s, int offset) {
-  return PosEx(sub, s, offset);
+  return QxWidePosEx(sub, s, offset);
 }
 
 int VnlCountChar(char c, const std::string& s) {

@@ -100,6 +100,9 @@ TEST(VnlNumberTextTest, SmallRoutines) {
   const std::string r = VnlRandomLowerString(50);
   ASSERT_EQ(r.size(), 50u);
   for (char c : r) EXPECT_TRUE(c >= 'a' && c <= 'z');
+  EXPECT_EQ(VnlFloatToStrDec(2.5, -1), "2.5");
+  EXPECT_EQ(VnlFloatToStrDec(2.5, 3), "2.500");
+  EXPECT_EQ(VnlFloatToStrDec(-0.126, 2), "-0.13");
   char buf[8];
   VnlFloatToPChar(1.5, buf, sizeof buf);
   EXPECT_STREQ(buf, "1.50000");
