@@ -10,9 +10,14 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <algorithm>
 #include <charconv>
+#include <vector>
 
+#include "engine/storage/VnlCollation.h"
+#include "engine/storage/VnlDateTime.h"
 #include "engine/storage/VnlError.h"
+#include "engine/storage/VnlNumberText.h"
 #include "platform/base/AnsiText.h"
 
 namespace {
@@ -67,9 +72,57 @@ int Message(Args args) {
   return 0;
 }
 
+// collate [-c] [-s] <word>...: the words in the engine's collation order;
+// "=" marks a word that compares equal to the one before it. -c compares case,
+// -s keeps "ß" apart from "ss".
+int Collate(Args args) {
+  int flags = 0;
+  std::vector<std::string> words;
+  for (const char* a : args) {
+    if (std::strcmp(a, "-c") == 0)
+      flags |= kVnlCollateCaseSensitive;
+    else if (std::strcmp(a, "-s") == 0)
+      flags |= kVnlCollateSharpSNotSS;
+    else
+      words.push_back(Utf8ToAnsi(a));
+  }
+  if (words.empty()) return Fail("usage: vnltool collate [-c] [-s] <word>...");
+  auto compare = [flags](const std::string& a, const std::string& b) {
+    return VnlCollate(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), flags);
+  };
+  std::stable_sort(words.begin(), words.end(),
+                   [&](const std::string& a, const std::string& b) { return compare(a, b) < 0; });
+  for (size_t i = 0; i < words.size(); ++i)
+    Print((i > 0 && compare(words[i - 1], words[i]) == 0 ? "= " : "  ") + words[i]);
+  return 0;
+}
+
+// date <text>: a date, time or time stamp as the engine reads it, and the
+// forms the engine derives from it.
+int Date(Args args) {
+  if (args.size() != 1) return Fail("usage: vnltool date <date>|<time>|<date>_<time>");
+  TVnlTimeStamp ts;
+  if (VnlParseTimeStamp(Utf8ToAnsi(args[0]), ts) != 0) {
+    VnlLoadMessages();
+    return Fail(VnlFormatErrorMessage(158, Utf8ToAnsi(args[0])));
+  }
+  const int32_t day = VnlDateToDayNumber(ts.Date);
+  Print("time stamp   " + VnlFormatTimeStampFixed(ts, 4));
+  Print("styled       " + VnlFormatTimeStamp(ts, 4));
+  Print("packed date  " + std::to_string(ts.Date));
+  Print("milliseconds " + std::to_string(ts.Time));
+  Print("day number   " + std::to_string(day));
+  Print("weekday      " + VnlDayName(day));
+  Print("ISO week     " + std::to_string(VnlWeekOfYear(ts.Date)));
+  Print("day count    " + VnlFloatToShortStr(VnlTimeStampToDays(ts)));
+  return 0;
+}
+
 const Command kCommands[] = {
     {"help", "", "this text", Help},
     {"message", "<code>|all [argument]", "message text of an engine error code", Message},
+    {"collate", "[-c] [-s] <word>...", "words in the engine's collation order", Collate},
+    {"date", "<text>", "a date, time or time stamp and its engine forms", Date},
 };
 
 int Help(Args) {
