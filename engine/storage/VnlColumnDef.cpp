@@ -419,7 +419,7 @@ void VnlGetColumnInfo(int16_t Number, TVnlColumnDef& Definition, TVnlColumnInfo&
   else if (auto* a = dynamic_cast<const TVnlAdlColumnDef*>(&Definition))
     typeText = a->LinkedTable;
   CopyNulTerminated(Info.TypeText, sizeof Info.TypeText, typeText);
-  Info.Type = Definition.Type == ctChar ? ctString : Definition.Type;
+  Info.Type = Definition.Type == ctChar ? int16_t{ctString} : Definition.Type;
   switch (Definition.Type) {
     case ctString:
     case ctWideString:
