@@ -439,7 +439,8 @@ std::string VnlFormatDateFixed(int32_t date) {
 
 std::string VnlFormatTimeStyled(int32_t time, int precision) {
   if (!ValidTimeField(time)) throw EConvertError("Invalid time value");
-  std::string format = "hh\":\"nn\":\"ss";
+  // An unknown style keeps the fixed format of the precision.
+  std::string format = kTimeFormats[0][precision < 1 ? 0 : (precision > 4 ? 3 : precision - 1)];
   VnlGetTimeFormat(precision, format);
   Fields f;
   VnlDecodeTime(time, f.hour, f.minute, f.second, f.ms);

@@ -335,6 +335,7 @@ TEST(VnlFormatTest, StyledDatesAndTimes) {
     VnlSetDateTimeStyle(7, 7);
     VnlGetTimeFormat(2, f);
     EXPECT_EQ(f, "kept");
+    EXPECT_EQ(VnlFormatTimeStyled(VnlEncodeTime(9, 5, 0, 0), 2), "09:05");
   }
   EXPECT_EQ(VnlGetDateFormat(), "yyyy\"-\"mm\"-\"dd");
   EXPECT_EQ(VnlFormatDate(0), "");
