@@ -50,8 +50,10 @@ struct TAdsNotificationHeader {
   const uint8_t* data = nullptr;
 };
 
-// Called in the link's notification thread, one sample at a time, in the
-// order the PLC sent them. It must not close the port.
+// Called in the link's reader thread, one sample at a time, in the order the
+// PLC sent them. Answers wait while it runs, so it should only hand the
+// sample on; requests and closing the port are refused there
+// (ADSERR_CLIENT_ERROR), since only this thread could read their answers.
 using PAdsNotificationFunc = void (*)(const TAmsAddr* addr, const TAdsNotificationHeader* header,
                                       uintptr_t user);
 

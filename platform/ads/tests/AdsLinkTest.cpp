@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -416,4 +417,68 @@ TEST_F(AdsLinkTest, AnswerLongerThanTheReadBufferFailsOnlyThatCall) {
   uint32_t handle = 0;
   EXPECT_EQ(Handle(TPlcSim::DataInName, handle), 0);
   EXPECT_EQ(Sim.ConnectionCount(), 1u);   // the same connection
+}
+
+TEST_F(AdsLinkTest, AnswersAreMatchedByInvokeId) {
+  uint32_t handle = 0;
+  ASSERT_EQ(Handle(TPlcSim::DataInName, handle), 0);
+  TAmsHeader first = Sim.Requests().back().header;
+  Sim.SetRefuseAnswers(true);
+  auto pending = std::async(std::launch::async, [&] {
+    TAmsAddr plc = Plc;
+    uint32_t h = 0;
+    int32_t result = AdsSyncReadWriteReq(&plc, ADSIGRP_SYM_HNDBYNAME, 0, 4, &h,
+                                         static_cast<uint32_t>(TPlcSim::DataOutName.size() + 1),
+                                         TPlcSim::DataOutName.c_str());
+    return std::make_pair(result, h);
+  });
+  ASSERT_TRUE(Wait([](const TPlcSim& s) { return s.RequestCount() == 2; }));
+  TAmsHeader second = Sim.Requests().back().header;
+  auto answer = [](const TAmsHeader& request, uint32_t value) {
+    TAmsWriter w;
+    w.U32(0);
+    w.U32(4);
+    w.U32(value);
+    return BuildAmsFrame(AnswerTo(request), w.Data());
+  };
+  Sim.SendRaw(answer(first, 0xBAD));   // a repeated answer to the finished call
+  Sim.SendRaw(answer(second, 0x600D));
+  ASSERT_EQ(pending.wait_for(Bound), std::future_status::ready);
+  EXPECT_EQ(pending.get(), std::make_pair(ADSERR_NOERR, uint32_t{0x600D}));
+}
+
+namespace {
+
+std::atomic<int32_t> GCloseFromCallback{-1};
+std::atomic<int32_t> GWriteFromCallback{-1};
+
+void CloseInCallback(const TAmsAddr* addr, const TAdsNotificationHeader* header, uintptr_t user) {
+  TAmsAddr plc = *addr;
+  GWriteFromCallback = AdsSyncWriteReq(&plc, ADSIGRP_SYM_VALBYHND, TPlcSim::DataOutHandle, header->cbSampleSize,
+                                       header->data);
+  int32_t result = AdsPortClose();
+  auto* samples = reinterpret_cast<TSamples*>(user);
+  std::lock_guard l(samples->lock);
+  GCloseFromCallback = result;
+  samples->arrived.notify_all();
+}
+
+}  // namespace
+
+TEST_F(AdsLinkTest, RequestsAndClosingFromTheCallbackAreRefused) {
+  TSamples samples;
+  TAdsNotificationAttrib attrib{20, ADSTRANS_SERVERONCHA, 50, 50};
+  uint32_t note = 0;
+  ASSERT_EQ(AdsSyncAddDeviceNotificationReq(&Plc, ADSIGRP_SYM_VALBYHND, TPlcSim::DataInHandle, &attrib,
+                                            CloseInCallback, reinterpret_cast<uintptr_t>(&samples), &note),
+            0);
+  {
+    std::unique_lock l(samples.lock);
+    ASSERT_TRUE(samples.arrived.wait_for(l, Bound, [] { return GCloseFromCallback != -1; }));
+  }
+  EXPECT_EQ(GCloseFromCallback, ADSERR_CLIENT_ERROR);
+  EXPECT_EQ(GWriteFromCallback, ADSERR_CLIENT_ERROR);
+  EXPECT_EQ(Sim.RequestCount(), 1u);   // only the registration
+  TAmsAddr local;
+  EXPECT_EQ(AdsGetLocalAddress(&local), 0);   // still open
 }
