@@ -1,7 +1,8 @@
 # Helpers shared by all folders.
 #
 # lumeno_library(<target> [DEPS <libs>...])
-#   A static library of every .cpp in the current folder. Include paths are
+#   A static library of every .cpp in the current folder except main.cpp
+#   (a program's entry, built by the folder's own add_executable). Include paths are
 #   rooted at the top of the source tree: #include "engine/storage/VnlError.h".
 #   If the folder has tests/*.cpp, they become the test program <target>_tests,
 #   registered with CTest.
@@ -12,6 +13,7 @@
 function(lumeno_library target)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
   if(sources)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
