@@ -62,8 +62,8 @@ std::u16string VnlFormatErrorMessage(int Code, std::u16string_view Argument);
 constexpr int32_t QxErrorCodeOf(int32_t Result) { return Result < 0 ? Result : 0; }
 
 // Raises EqxPreconditionFailed with Message when Condition is false.
-inline void QxPrecondition(bool Condition, const char* Message) {
-  if (!Condition) throw EqxPreconditionFailed(Message);
+inline void QxPrecondition(bool Condition, std::string_view Message) {
+  if (!Condition) throw EqxPreconditionFailed(std::string(Message));
 }
 // A diagnostic check that never raises.
-inline void QxCheck(bool /*Condition*/, const char* /*Message*/) {}
+inline void QxCheck(bool /*Condition*/, std::string_view /*Message*/) {}
