@@ -113,3 +113,28 @@ TEST_F(CalculationFactories, ConditionCopyTakesServicesAndTextOnly) {
 }
 
 }  // namespace
+
+#include "engine/storage/VnlCheckDef.h"
+
+namespace {
+
+TEST_F(CalculationFactories, CheckDefCloneOwnsAnIndependentCondition) {
+  auto check = std::make_unique<TVnlCheckDef>("Positive", VnlCreateCondition(Services, u"@Qty > 0", 5));
+  check->Condition()->Compile(2);
+  auto clone = check->Clone();
+  auto* c = dynamic_cast<TVnlCheckDef*>(clone.get());
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->Name(), "Positive");
+  ASSERT_NE(c->Condition(), nullptr);
+  EXPECT_NE(c->Condition(), check->Condition());
+  EXPECT_EQ(c->Condition()->Text, u"Qty > 0");
+  clone.reset();  // frees the clone's condition only
+  EXPECT_EQ(check->Condition()->Text, u"Qty > 0");
+  EXPECT_TRUE(check->Condition()->Evaluate());
+
+  TVnlNamedDefs checks;
+  checks.Add(check.release());
+  EXPECT_EQ(checks.IndexOf(std::string("POSITIVE")), 0);
+}
+
+}  // namespace
