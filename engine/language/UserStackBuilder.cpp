@@ -1,5 +1,7 @@
 #include "engine/language/UserStackBuilder.h"
 
+#include "engine/storage/VnlVariant.h"
+
 
 namespace {
 
@@ -108,6 +110,21 @@ bool TUserStackBuilder::PushInt64ArrayVar(int32_t variableNo, const int64_t* ele
 bool TUserStackBuilder::PushEmpty() { return Add(TSlot{}); }
 
 int32_t TUserStackBuilder::TopRef() const { return Slots.empty() ? 0 : Slots.back().Ref; }
+
+void TUserStackBuilder::PopValue(TVnlVariant& value) {
+  if (Slots.empty()) {
+    value.Clear();
+    return;
+  }
+  const TSlot& s = Slots.back();
+  switch (s.Type) {
+    case stReal: value.SetFloat(false, kVnlKindReal, s.Real); break;
+    case stString: value.SetString(s.Text); break;
+    case stInt64: value.SetInteger(s.Int); break;
+    default: value.Clear(); break;
+  }
+  Pop();
+}
 
 std::u16string TUserStackBuilder::PopString() {
   int32_t ref;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-struct TVnlVariant;
+class TVnlVariant;
 
 class TUserStackBuilder {
 public:
@@ -43,7 +43,8 @@ public:
   bool PushEmpty();
 
   int32_t TopRef() const;
-  // PopValue follows with the tagged value.
+  // Last slot as a value: Real, String or Integer; other types give an empty value.
+  void PopValue(TVnlVariant& value);
   std::u16string PopString();
   std::u16string PopString(int32_t& ref);
   const char16_t* PopPointer();  // valid until the next push or Begin

@@ -1,6 +1,9 @@
 #include "engine/language/VnlScanRoutines.h"
 
 #include "engine/storage/VnlCollation.h"
+#include "engine/storage/VnlDateTime.h"
+#include "engine/storage/VnlNumberText.h"
+#include "engine/storage/VnlVariant.h"
 
 namespace {
 
@@ -44,6 +47,13 @@ bool SameNameW(const std::u16string& a, const std::u16string& b) {
   for (size_t i = 0; i < a.size(); ++i)
     if (UpLatin1(a[i]) != UpLatin1(b[i])) return false;
   return true;
+}
+
+int Count(const std::u16string& t, char16_t c) {
+  int n = 0;
+  for (char16_t x : t)
+    if (x == c) ++n;
+  return n;
 }
 
 std::string ToAnsi(const std::u16string& t) {
@@ -197,6 +207,89 @@ bool VnlIsValidIdentifier(const std::u16string& name) {
     if (!(isLetter(c) || IsDigitW(c) || c == u'_' || c == u'-')) return false;
   }
   return true;
+}
+
+namespace {
+
+// Classifies a number text: 1 time stamp, 2 date, 3 time, 4 plain number; or a negated error.
+int ClassifyNumber(const std::u16string& text) {
+  const int dots = Count(text, u'.');
+  if (Count(text, u'_') > 0) return 1;
+  if (dots == 2) return 2;
+  if (Count(text, u':') > 0) return 3;
+  if (dots > 1) return -41;
+  return 4;
+}
+
+}  // namespace
+
+int VnlParseNumberValue(const std::u16string& text, TVnlVariant& value) {
+  const std::string ansi = ToAnsi(text);
+  switch (ClassifyNumber(text)) {
+    case 1: {
+      TVnlTimeStamp ts{};
+      if (VnlParseTimeStamp(ansi, ts) != 0) return -158;
+      value.SetDateTime(ts);
+      return 0;
+    }
+    case 2: {
+      int32_t date = 0;
+      if (VnlStrToDate(ansi, date) != 0) return -158;
+      value.SetDate(VnlDateToDayNumber(date));
+      return 0;
+    }
+    case 3: {
+      int64_t t = 0;
+      if (VnlStrToTime100ns(ansi, t) != 0) return -158;
+      value.SetTime(t);
+      return 0;
+    }
+    case 4: {
+      int64_t i = 0;
+      if (VnlTryStrToInt64W(text, i) == 0) {
+        value.SetInteger(i);
+        return 0;
+      }
+      double d = 0;
+      if (VnlTryStrToFloatW(text, d) == 0) {
+        value.SetFloat(false, kVnlKindReal, d);
+        return 0;
+      }
+      return -46;
+    }
+    default:
+      return -41;
+  }
+}
+
+int VnlParseNumberText(const std::u16string& text, double& realValue, int64_t& intValue) {
+  const std::string ansi = ToAnsi(text);
+  switch (ClassifyNumber(text)) {
+    case 1: {
+      TVnlTimeStamp ts{};
+      if (VnlParseTimeStamp(ansi, ts) != 0) return -158;
+      realValue = VnlTimeStampToDays(ts);
+      return 0;
+    }
+    case 2: {
+      int32_t date = 0;
+      if (VnlStrToDate(ansi, date) != 0) return -158;
+      intValue = VnlDateToDayNumber(date);
+      return 1;
+    }
+    case 3: {
+      int64_t t = 0;
+      if (VnlStrToTime100ns(ansi, t) != 0) return -158;
+      realValue = static_cast<double>(t) / 864000000000.0;
+      return 0;
+    }
+    case 4:
+      if (VnlTryStrToInt64W(text, intValue) == 0) return 1;
+      if (VnlTryStrToFloatW(text, realValue) == 0) return 0;
+      return -46;
+    default:
+      return -41;
+  }
 }
 
 std::u16string VnlFormatLinkCondition(const std::u16string& table1, const std::u16string& column1,

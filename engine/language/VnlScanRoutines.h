@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-struct TVnlVariant;
+class TVnlVariant;
 
 void VnlSkipBlanks(const std::string& text, int& pos);  // short strings
 void VnlSkipBlanksStr(const std::string& text, int& pos);

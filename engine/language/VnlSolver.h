@@ -10,7 +10,7 @@
 
 #include "engine/storage/VnlRelationSet.h"
 
-struct TVnlVariant;
+class TVnlVariant;
 struct TMemberAttributes;
 class TEasyObject;
 class TUserStackBuilder;
