@@ -88,15 +88,13 @@ int ConnectTcp(const std::string& host, uint16_t port, uint32_t timeoutMs) {
 }  // namespace
 
 TAdsClient::TAdsClient(const TAdsLinkSettings& settings, uint16_t localPort)
-    : FSettings(settings), FLocal{settings.LocalNetId, localPort} {}
+    : FSettings(settings), FLocal{settings.LocalNetId, localPort} {
+  FNotifier = std::thread([this] { NotifyLoop(); });
+}
 
 TAdsClient::~TAdsClient() { Close(); }
 
-namespace {
-thread_local bool tInReader = false;
-}
-
-bool TAdsClient::InNotificationThread() { return tInReader; }
+bool TAdsClient::InNotificationThread() const { return std::this_thread::get_id() == FNotifier.get_id(); }
 
 TAmsAddr TAdsClient::Route(const TAmsAddr& target) const {
   if (target.netId != FLocal.netId) return target;
@@ -157,7 +155,6 @@ void TAdsClient::ConnectionLost(uint64_t generation, int32_t error) {
 }
 
 void TAdsClient::ReaderLoop(int socket, uint64_t generation) {
-  tInReader = true;
   int32_t error = ERR_HOSTUNREACHABLE;
   std::vector<uint8_t> packet;
   for (;;) {
@@ -189,22 +186,21 @@ bool TAdsClient::HandlePacket(const std::vector<uint8_t>& packet) {
     if (h.commandId != ADSSRVID_DEVICENOTE) return true;
     std::vector<TAdsStreamSample> samples;
     if (!ParseNotificationStream(data, samples)) return false;
+    std::lock_guard guard(FLock);
     for (const TAdsStreamSample& s : samples) {
-      TNoteTarget note;
-      {
-        std::lock_guard guard(FLock);
-        auto it = FNotes.find(s.handle);
-        if (it == FNotes.end()) continue;   // deleted meanwhile, or not ours
-        note = it->second;
-      }
-      // Called without any lock held: the callback may take its own.
-      TAdsNotificationHeader header;
-      header.hNotification = s.handle;
-      header.nTimeStamp = s.timeStamp;
-      header.cbSampleSize = static_cast<uint32_t>(s.data.size());
-      header.data = s.data.data();
-      note.callback(&h.source, &header, note.user);
+      auto it = FNotes.find(s.handle);
+      if (it == FNotes.end()) continue;   // deleted meanwhile, or not ours
+      TNoteItem item;
+      item.source = h.source;
+      item.header.hNotification = s.handle;
+      item.header.nTimeStamp = s.timeStamp;
+      item.header.cbSampleSize = static_cast<uint32_t>(s.data.size());
+      item.data.assign(s.data.begin(), s.data.end());
+      item.callback = it->second.callback;
+      item.user = it->second.user;
+      FNoteQueue.push_back(std::move(item));
     }
+    FNoteReady.notify_one();
     return true;
   }
 
@@ -248,7 +244,6 @@ bool TAdsClient::HandlePacket(const std::vector<uint8_t>& packet) {
 
 int32_t TAdsClient::Request(const TAmsAddr& target, uint16_t command, const std::vector<uint8_t>& payload,
                             std::vector<uint8_t>& answer, const TNoteTarget* note) {
-  if (InNotificationThread()) return ADSERR_CLIENT_ERROR;   // only this thread could read the answer
   if (int32_t error = EnsureConnected(); error != ADSERR_NOERR) return error;
   TPending pending;
   pending.command = command;
@@ -369,7 +364,6 @@ int32_t TAdsClient::AddNotification(const TAmsAddr& target, uint32_t group, uint
 }
 
 int32_t TAdsClient::DelNotification(const TAmsAddr& target, uint32_t handle) {
-  if (InNotificationThread()) return ADSERR_CLIENT_ERROR;
   {
     std::lock_guard guard(FLock);
     FNotes.erase(handle);
@@ -405,5 +399,25 @@ void TAdsClient::Close() {
     std::lock_guard connectGuard(FConnectLock);
     if (FReader.joinable()) FReader.join();
     CloseSocket();
+  }
+  {
+    std::lock_guard guard(FLock);
+    FNoteStop = true;
+    FNoteReady.notify_all();
+  }
+  if (FNotifier.joinable()) FNotifier.join();
+}
+
+void TAdsClient::NotifyLoop() {
+  std::unique_lock lock(FLock);
+  for (;;) {
+    FNoteReady.wait(lock, [this] { return FNoteStop || !FNoteQueue.empty(); });
+    if (FNoteStop) return;
+    TNoteItem item = std::move(FNoteQueue.front());
+    FNoteQueue.pop_front();
+    lock.unlock();
+    item.header.data = item.data.data();
+    item.callback(&item.source, &item.header, item.user);
+    lock.lock();
   }
 }

@@ -1,6 +1,8 @@
-// One open ADS port: the AMS/TCP connection to the PLC and its reader
-// thread, which matches answers to requests by invoke id and runs the
-// registered notification callbacks.
+// One open ADS port: the AMS/TCP connection to the PLC, the reader thread
+// that matches answers to requests by invoke id, and the notification
+// thread that runs the registered callbacks. The reader hands samples on
+// instead of calling back itself, so that a callback blocked on a lock never
+// holds up the answer that the lock's holder waits for.
 //
 // The connection is made by the first request and again by the first
 // request after it was lost; a lost connection fails every pending request.
@@ -10,6 +12,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -36,11 +39,9 @@ public:
   int32_t DelNotification(const TAmsAddr& target, uint32_t handle);
 
   // Deletes the registered notifications at the PLC (while connected), ends
-  // the connection and its reader. Not from a notification callback.
+  // the connection and both threads. Not from a notification callback.
   void Close();
-  // True in a notification callback, where a request could never see its
-  // answer and the port cannot be closed.
-  static bool InNotificationThread();
+  bool InNotificationThread() const;
 
 private:
   struct TPending;
@@ -48,6 +49,13 @@ private:
     PAdsNotificationFunc callback = nullptr;
     uintptr_t user = 0;
     TAmsAddr target;
+  };
+  struct TNoteItem {
+    TAmsAddr source;
+    TAdsNotificationHeader header;
+    std::vector<uint8_t> data;
+    PAdsNotificationFunc callback = nullptr;
+    uintptr_t user = 0;
   };
 
   // Sends one request and waits for its answer; the answer's data (after the
@@ -64,6 +72,7 @@ private:
   bool HandlePacket(const std::vector<uint8_t>& packet);
   void ConnectionLost(uint64_t generation, int32_t error);
   void CloseSocket();
+  void NotifyLoop();
 
   const TAdsLinkSettings FSettings;
   const TAmsAddr FLocal;
@@ -80,4 +89,9 @@ private:
   std::thread FReader;
   std::map<uint32_t, TPending*> FPending;
   std::map<uint32_t, TNoteTarget> FNotes;
+
+  std::condition_variable FNoteReady;
+  std::deque<TNoteItem> FNoteQueue;
+  bool FNoteStop = false;
+  std::thread FNotifier;
 };

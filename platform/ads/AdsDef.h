@@ -50,10 +50,11 @@ struct TAdsNotificationHeader {
   const uint8_t* data = nullptr;
 };
 
-// Called in the link's reader thread, one sample at a time, in the order the
-// PLC sent them. Answers wait while it runs, so it should only hand the
-// sample on; requests and closing the port are refused there
-// (ADSERR_CLIENT_ERROR), since only this thread could read their answers.
+// Called in the link's notification thread, one sample at a time, in the
+// order the PLC sent them. The reader thread goes on matching answers
+// meanwhile, so a callback may wait for a lock whose holder waits for an
+// answer, and may make requests itself; closing the port from it is refused
+// (ADSERR_CLIENT_ERROR).
 using PAdsNotificationFunc = void (*)(const TAmsAddr* addr, const TAdsNotificationHeader* header,
                                       uintptr_t user);
 

@@ -452,33 +452,73 @@ namespace {
 std::atomic<int32_t> GCloseFromCallback{-1};
 std::atomic<int32_t> GWriteFromCallback{-1};
 
-void CloseInCallback(const TAmsAddr* addr, const TAdsNotificationHeader* header, uintptr_t user) {
+void WriteAndCloseInCallback(const TAmsAddr* addr, const TAdsNotificationHeader* header, uintptr_t user) {
   TAmsAddr plc = *addr;
-  GWriteFromCallback = AdsSyncWriteReq(&plc, ADSIGRP_SYM_VALBYHND, TPlcSim::DataOutHandle, header->cbSampleSize,
-                                       header->data);
-  int32_t result = AdsPortClose();
+  int32_t written = AdsSyncWriteReq(&plc, ADSIGRP_SYM_VALBYHND, TPlcSim::DataOutHandle, header->cbSampleSize,
+                                    header->data);
+  int32_t closed = AdsPortClose();
   auto* samples = reinterpret_cast<TSamples*>(user);
   std::lock_guard l(samples->lock);
-  GCloseFromCallback = result;
+  GWriteFromCallback = written;
+  GCloseFromCallback = closed;
   samples->arrived.notify_all();
+}
+
+// Blocks on a lock of the test while the test makes a request under it.
+struct TBlocking {
+  std::mutex held;
+  std::mutex lock;
+  std::condition_variable entered;
+  bool inCallback = false;
+};
+
+void BlockInCallback(const TAmsAddr*, const TAdsNotificationHeader*, uintptr_t user) {
+  auto* b = reinterpret_cast<TBlocking*>(user);
+  {
+    std::lock_guard l(b->lock);
+    b->inCallback = true;
+    b->entered.notify_all();
+  }
+  std::lock_guard wait(b->held);
 }
 
 }  // namespace
 
-TEST_F(AdsLinkTest, RequestsAndClosingFromTheCallbackAreRefused) {
+TEST_F(AdsLinkTest, CallbackMayRequestButNotClose) {
   TSamples samples;
   TAdsNotificationAttrib attrib{20, ADSTRANS_SERVERONCHA, 50, 50};
   uint32_t note = 0;
+  Sim.SetDataIn(Image(4));
   ASSERT_EQ(AdsSyncAddDeviceNotificationReq(&Plc, ADSIGRP_SYM_VALBYHND, TPlcSim::DataInHandle, &attrib,
-                                            CloseInCallback, reinterpret_cast<uintptr_t>(&samples), &note),
+                                            WriteAndCloseInCallback, reinterpret_cast<uintptr_t>(&samples), &note),
             0);
   {
     std::unique_lock l(samples.lock);
     ASSERT_TRUE(samples.arrived.wait_for(l, Bound, [] { return GCloseFromCallback != -1; }));
   }
+  EXPECT_EQ(GWriteFromCallback, ADSERR_NOERR);
+  EXPECT_EQ(Sim.DataOut(), Image(4));
   EXPECT_EQ(GCloseFromCallback, ADSERR_CLIENT_ERROR);
-  EXPECT_EQ(GWriteFromCallback, ADSERR_CLIENT_ERROR);
-  EXPECT_EQ(Sim.RequestCount(), 1u);   // only the registration
   TAmsAddr local;
   EXPECT_EQ(AdsGetLocalAddress(&local), 0);   // still open
+}
+
+TEST_F(AdsLinkTest, CallbackWaitingForALockDoesNotHoldUpAnswers) {
+  // The operator program's pattern: the callback takes a queue lock, while
+  // another thread holds a lock and waits for a write to be answered.
+  TBlocking blocking;
+  std::unique_lock held(blocking.held);
+  TAdsNotificationAttrib attrib{20, ADSTRANS_SERVERONCHA, 50, 50};
+  uint32_t note = 0;
+  ASSERT_EQ(AdsSyncAddDeviceNotificationReq(&Plc, ADSIGRP_SYM_VALBYHND, TPlcSim::DataInHandle, &attrib,
+                                            BlockInCallback, reinterpret_cast<uintptr_t>(&blocking), &note),
+            0);
+  {
+    std::unique_lock l(blocking.lock);
+    ASSERT_TRUE(blocking.entered.wait_for(l, Bound, [&] { return blocking.inCallback; }));
+  }
+  TPlcImage out = Image(8);
+  EXPECT_EQ(AdsSyncWriteReq(&Plc, ADSIGRP_SYM_VALBYHND, TPlcSim::DataOutHandle, 20, out.data()), 0);
+  EXPECT_EQ(Sim.DataOut(), out);
+  held.unlock();
 }
