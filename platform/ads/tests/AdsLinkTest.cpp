@@ -506,7 +506,8 @@ TEST_F(AdsLinkTest, CallbackMayRequestButNotClose) {
 TEST_F(AdsLinkTest, CallbackWaitingForALockDoesNotHoldUpAnswers) {
   // The operator program's pattern: the callback takes a queue lock, while
   // another thread holds a lock and waits for a write to be answered.
-  TBlocking blocking;
+  static TBlocking blocking;   // outlives the callback on every path
+  blocking.inCallback = false;
   std::unique_lock held(blocking.held);
   TAdsNotificationAttrib attrib{20, ADSTRANS_SERVERONCHA, 50, 50};
   uint32_t note = 0;
@@ -521,4 +522,5 @@ TEST_F(AdsLinkTest, CallbackWaitingForALockDoesNotHoldUpAnswers) {
   EXPECT_EQ(AdsSyncWriteReq(&Plc, ADSIGRP_SYM_VALBYHND, TPlcSim::DataOutHandle, 20, out.data()), 0);
   EXPECT_EQ(Sim.DataOut(), out);
   held.unlock();
+  EXPECT_EQ(AdsPortClose(), 0);   // waits for the callback to return
 }
