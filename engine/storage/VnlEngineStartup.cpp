@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "engine/storage/SessionList.h"
+#include "engine/storage/VnlBitArray.h"
 #include "engine/storage/VnlDateTime.h"
 #include "engine/storage/VnlError.h"
 
@@ -23,6 +24,7 @@ TStep* Steps() {
   if (!filled) {
     filled = true;
     steps[vssDateTimeStyle] = {[] { VnlSetDateTimeStyle(3, 3); }, nullptr};
+    steps[vssBitArraySlots] = {TVnlBitArray::FreeSaveSlots, TVnlBitArray::FreeSaveSlots};
     steps[vssMessageTable] = {VnlLoadMessages, VnlFreeMessages};
     steps[vssSessionList] = {VnlCreateSessionList, VnlFreeSessionList};
   }

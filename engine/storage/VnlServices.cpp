@@ -11,6 +11,8 @@
 #include "engine/storage/QxFileSystem.h"
 #include "engine/storage/VnlCollation.h"
 #include "engine/storage/VnlError.h"
+#include "engine/storage/VnlSorter.h"
+#include "engine/storage/VnlStack.h"
 
 namespace {
 
@@ -43,7 +45,10 @@ std::string NowText() {
 }  // namespace
 
 TVnlServices::TVnlServices(uint16_t sessionNumber)
-    : SessionNumber(sessionNumber), ExternalCalls(std::make_unique<TExternalCalls>()) {}
+    : SessionNumber(sessionNumber),
+      Stack(std::make_unique<TVnlStack>()),
+      Sorter(std::make_unique<TVnlSorter>(*Stack)),
+      ExternalCalls(std::make_unique<TExternalCalls>()) {}
 
 TVnlServices::~TVnlServices() {
   if (LogFile) {
@@ -61,6 +66,8 @@ TVnlServices::~TVnlServices() {
   Solver.reset();
   Coder.reset();
   ExternalCalls.reset();
+  Sorter.reset();
+  Stack.reset();
 }
 
 void TVnlServices::ClearError() {

@@ -12,6 +12,8 @@ class TVnlCoder;
 class TVnlSolver;
 class TExternalCalls;
 class TqxFileSystem;
+class TVnlStack;
+class TVnlSorter;
 
 class TVnlServices {
 public:
@@ -42,6 +44,8 @@ public:
   std::string ConnectionText1;
   std::string ConnectionText2;
   uint8_t TransactionState = 0;
+  std::unique_ptr<TVnlStack> Stack;
+  std::unique_ptr<TVnlSorter> Sorter;  // works on Stack
   std::unique_ptr<TVnlCoder> Coder;
   std::unique_ptr<TVnlSolver> Solver;
   std::unique_ptr<TExternalCalls> ExternalCalls;
