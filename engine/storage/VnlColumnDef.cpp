@@ -177,17 +177,20 @@ std::unique_ptr<TVnlColumnDef> TVnlStringColumnDef::Clone() const {
   return std::unique_ptr<TVnlColumnDef>(new TVnlStringColumnDef(*this));
 }
 
-int32_t TVnlStringColumnDef::CharLength() const {
-  int32_t value = ValueSize();
-  switch (Type) {
+// Characters of a Char, String or WideString field of the definition's size.
+static int32_t StringCharLength(const TVnlColumnDef& d) {
+  int32_t value = d.ValueSize();
+  switch (d.Type) {
     case ctChar:
       return 1;
     case ctWideString:
       return value / 2 - 1;
     default:
-      return value - 1 - (Size > 257 ? 1 : 0);
+      return value - 1 - (d.Size > 257 ? 1 : 0);
   }
 }
+
+int32_t TVnlStringColumnDef::CharLength() const { return StringCharLength(*this); }
 
 // ---- TVnlNumberColumnDef --------------------------------------------------------
 
@@ -423,7 +426,7 @@ void VnlGetColumnInfo(int16_t Number, TVnlColumnDef& Definition, TVnlColumnInfo&
   switch (Definition.Type) {
     case ctString:
     case ctWideString:
-      if (auto* s = dynamic_cast<const TVnlStringColumnDef*>(&Definition)) Info.Parameter = s->CharLength();
+      Info.Parameter = StringCharLength(Definition);
       break;
     case ctChar:
     case ctRecordId:

@@ -349,6 +349,7 @@ TEST(VnlGetColumnInfo, ReportsTypeParameterAndTexts) {
       {std::make_unique<TVnlAdlColumnDef>("l", "Parts", 0, ctLink), 0, "Parts"},
       {std::make_unique<TVnlEnumColumnDef>("e", std::vector<std::string>{"a", "b"}, 0, ctEnum), 0, "a,b"},
       {std::make_unique<TVnlColumnDef>("n", 0, ctLongInt), 0, ""},
+      {std::make_unique<TVnlColumnDef>("plain", 0, ctString), 510, ""},  // a plain definition of 512 bytes, 16-bit length
   };
   for (Case& c : cases) {
     VnlGetColumnInfo(1, *c.Def, info, 5);
