@@ -4,16 +4,16 @@
 
 TAIPCServer::~TAIPCServer() {
   try {
-    TAIPCServer::SetActive(false);
+    if (Active()) TAIPCServer::SetActive(false);
   } catch (...) {
   }
   destroying_ = true;
 }
 
 void TAIPCServer::SetActive(bool Value) {
-  const bool was = Active();
   TAIPCBase::SetActive(Value);
-  if (Active() == was) return;
+  // Announced also when the state did not change: a repeated activation
+  // reaches clients that started in between.
   if (Active()) {
     PostControl(BroadcastPeer, MessageNumber(amStartUp));
   } else {

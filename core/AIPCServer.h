@@ -26,7 +26,8 @@ public:
   TOnClientLogOut OnClientLogOut;
 
   // Switching on announces the server ("AIPCStartUp"); switching off
-  // announces the shut-down and forgets all clients.
+  // announces the shut-down and forgets all clients. Both announce also when
+  // the state does not change.
   void SetActive(bool Value) override;
   // Announces an active server once the component's settings are in place.
   void Loaded();
