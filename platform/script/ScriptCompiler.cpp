@@ -862,7 +862,7 @@ public:
   // A routine that encloses the code being compiled, by name: its result.
   Func* EnclosingFunc(const std::string& name) {
     for (size_t i = funcChain.size(); i-- > 0;)
-      if (funcChain[i]->name == name && funcChain[i]->ret) return funcChain[i];
+      if (Lower(funcChain[i]->name) == name && funcChain[i]->ret) return funcChain[i];
     return nullptr;
   }
 

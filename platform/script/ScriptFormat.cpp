@@ -214,7 +214,7 @@ std::string ApplyPicture(const std::string& pic, double v, bool withSign) {
   } else {
     Dec x = ToDec(v);
     RoundDigits(x, x.pt + decimals);
-    neg = x.neg && !x.d.empty();
+    neg = v < 0;  // a negative value keeps its sign even when it rounds to zero
     std::string f = Fixed(x, decimals, thousands);
     if (decimals > required) {
       size_t dot = f.find('.');

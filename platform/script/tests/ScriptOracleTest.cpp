@@ -1,0 +1,132 @@
+// Runs the corpus programs with the script engine and compares their output
+// with the same programs compiled natively by Free Pascal, where installed.
+#include "platform/script/PSScriptDebugger.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> CorpusNames() {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(LUMENO_SCRIPT_CORPUS))
+    if (e.path().extension() == ".pas") names.push_back(e.path().stem().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string CorpusText(const std::string& name) { return ReadFile(fs::path(LUMENO_SCRIPT_CORPUS) / (name + ".pas")); }
+
+// Output of every corpus program under Free Pascal, by name; compiled as one
+// program (each corpus program becomes a procedure) so fpc runs only once.
+class NativeOutput {
+public:
+  static NativeOutput& Get() {
+    static NativeOutput n;
+    return n;
+  }
+  bool available = false;
+  std::string problem;
+  std::map<std::string, std::string> output;
+
+private:
+  NativeOutput() {
+    std::string fpc = LUMENO_FPC;
+    if (fpc.empty() || access(fpc.c_str(), X_OK) != 0) {
+      problem = "fpc is not installed";
+      return;
+    }
+    char tmpl[] = "/tmp/lumeno-script-oracle-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+      problem = "no temporary directory";
+      return;
+    }
+    fs::path dir = tmpl;
+    std::string src = "program corpus;\n{$mode delphi}{$H+}\nuses SysUtils, Math;\n"
+                      "procedure Print(const s: string); begin WriteLn(s); end;\n";
+    std::string mainBody;
+    for (const std::string& name : CorpusNames()) {
+      std::string text = CorpusText(name);
+      size_t end = text.rfind("end.");
+      if (end == std::string::npos) continue;
+      text.replace(end, 4, "end;");
+      src += "procedure Case_" + name + ";\n" + text + "\n";
+      // A caught floating-point fault can leave the FPU flags set: clear them
+      // so that they do not surface in the next program.
+      mainBody += "  WriteLn('#case " + name + "');\n  try Case_" + name +
+                  "; except on E: Exception do WriteLn('uncaught ', E.Message); end;\n  ClearExceptions(False);\n";
+    }
+    src += "begin\n" + mainBody + "end.\n";
+    std::ofstream(dir / "corpus.pas") << src;
+    std::string cmd = fpc + " -O1 -FE" + dir.string() + " " + (dir / "corpus.pas").string() + " > " +
+                      (dir / "fpc.log").string() + " 2>&1";
+    if (std::system(cmd.c_str()) != 0) {
+      problem = "fpc failed:\n" + ReadFile(dir / "fpc.log");
+    } else if (std::system(((dir / "corpus").string() + " > " + (dir / "out.txt").string()).c_str()) != 0) {
+      problem = "native corpus program failed";
+    } else {
+      std::istringstream in(ReadFile(dir / "out.txt"));
+      std::string line, current;
+      while (std::getline(in, line)) {
+        if (line.rfind("#case ", 0) == 0) current = line.substr(6);
+        else output[current] += line + "\n";
+      }
+      available = true;
+    }
+    fs::remove_all(dir);
+  }
+};
+
+std::string RunScript(const std::string& text) {
+  TPSScriptDebugger engine;
+  std::string out;
+  engine.OnCompile = [&](TPSScriptDebugger& e) {
+    e.AddFunction("procedure Print(const s: string);", [&](TPSCall& c) { out += c.GetString(0) + "\n"; });
+  };
+  engine.Script = text;
+  if (!engine.Compile()) {
+    std::string m = "compile failed:";
+    for (int i = 0; i < engine.CompilerMessageCount(); ++i) m += " " + engine.CompilerErrorToStr(i);
+    return m;
+  }
+  if (!engine.Execute())
+    return out + "run failed: " + engine.ExecErrorToString() + " at " + std::to_string(engine.ExecErrorRow()) + ":" +
+           std::to_string(engine.ExecErrorCol());
+  return out;
+}
+
+class ScriptCorpusTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ScriptCorpusTest, OutputMatchesFreePascal) {
+  std::string ours = RunScript(CorpusText(GetParam()));
+  ASSERT_EQ(ours.find("compile failed"), std::string::npos) << ours;
+  ASSERT_EQ(ours.find("run failed"), std::string::npos) << ours;
+  NativeOutput& native = NativeOutput::Get();
+  if (!native.available) {
+    if (native.problem == "fpc is not installed") GTEST_SKIP() << native.problem;
+    FAIL() << native.problem;
+  }
+  EXPECT_EQ(ours, native.output[GetParam()]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, ScriptCorpusTest, ::testing::ValuesIn(CorpusNames()),
+                         [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
+
+}  // namespace
