@@ -1283,18 +1283,20 @@ public:
 
   // ------------------------------------------------------------ statements
 
-  Stmt* MakeAssign(Expr* target, Expr* value, const Token& at) {
+  Stmt* MakeAssign(Expr* target, Expr* value, const Token& at) { return MakeAssign(target, value, at, at); }
+
+  Stmt* MakeAssign(Expr* target, Expr* value, const Token& at, const Token& vt) {
     if (auto* si = dynamic_cast<StrIndexExpr*>(target)) {
       if (!si->base->IsLValue()) ErrAt(at, "Variable identifier expected");
       auto* s = New<StrCharAssignStmt>(at);
       s->target = si->base;
       s->index = si->index;
-      s->v = Coerce(value, TChar(), at);
+      s->v = Coerce(value, TChar(), vt);
       return s;
     }
     if (!target->IsLValue()) ErrAt(at, "Variable identifier expected");
     if (readOnlyTargets(target)) ErrAt(at, "Can't assign values to const variable");
-    value = Coerce(value, target->t, at);
+    value = Coerce(value, target->t, vt);
     const SType* t = target->t;
     if (t->Scalar()) {
       if (auto* v = dynamic_cast<VarExpr<0>*>(target)) return FastAssign<0>(v->c, 0, t, value, at);
@@ -1417,8 +1419,9 @@ public:
     if (IsSym(":=")) {
       Token as = T();
       ++p;
+      Token vt = T();
       Expr* v = ParseExpr();
-      return MakeAssign(target, v, as);
+      return MakeAssign(target, v, as, vt);
     }
     if (dynamic_cast<UserCallExpr*>(target) || dynamic_cast<HostCallExpr*>(target)) {
       auto* e = New<ExprStmt>(at);

@@ -186,7 +186,7 @@ struct CastExpr : Expr {  // Integer(x), Char(x), Byte(c), Boolean(i), Double(i)
 };
 
 constexpr int64_t kMaxArrayElements = 1 << 24;
-constexpr int64_t kMaxStringLength = 1 << 28;
+constexpr int64_t kMaxStringLength = 1 << 24;
 struct ToSingleExpr : Expr {
   Expr* a = nullptr;
   double R(Ctx& x) override { return static_cast<float>(a->R(x)); }
@@ -738,7 +738,7 @@ struct HostCallExpr : Expr {
         v.A.reserve(static_cast<size_t>(r.n));
         for (int64_t k = 0; k < r.n; ++k) {
           const Cell& c = r.loc.c[k];
-          v.A.push_back(p.type->k == TK::Real ? c.r : static_cast<double>(c.i));
+          v.A.push_back(p.type->elem->k == TK::Real ? c.r : static_cast<double>(c.i));
         }
       } else if (p.type->k == TK::Real) v.R = args[i]->R(x);
       else if (p.type->k == TK::Str) v.S = args[i]->S(x);

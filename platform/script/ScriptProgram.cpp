@@ -118,7 +118,7 @@ void ClearValue(const SType* t, Loc dst) {
 }
 
 namespace {
-constexpr size_t kCells = 1 << 18, kStrs = 1 << 15, kArrs = 1 << 14, kRefs = 1 << 14;
+constexpr size_t kCells = 1 << 16, kStrs = 1 << 13, kArrs = 1 << 12, kRefs = 1 << 13;
 }
 
 void Runtime::Reserve() {

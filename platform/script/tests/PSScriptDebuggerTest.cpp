@@ -1,0 +1,313 @@
+#include "platform/script/PSScriptDebugger.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <stdexcept>
+
+namespace {
+
+// An engine with a Print routine; Run compiles and executes.
+struct Engine {
+  TPSScriptDebugger e;
+  std::string out;
+  std::function<void(TPSScriptDebugger&)> extra;
+  Engine() {
+    e.OnCompile = [this](TPSScriptDebugger& s) {
+      s.AddFunction("procedure Print(const s: string);", [this](TPSCall& c) { out += c.GetString(0) + "\n"; });
+      if (extra) extra(s);
+    };
+  }
+  bool Compile(const std::string& text) {
+    e.Script = text;
+    return e.Compile();
+  }
+  std::string Errors() const {
+    std::string m;
+    for (int i = 0; i < e.CompilerMessageCount(); ++i) m += e.CompilerErrorToStr(i) + "\n";
+    return m;
+  }
+  bool Run(const std::string& text) {
+    if (!Compile(text)) return false;
+    return e.Execute();
+  }
+};
+
+TEST(PSScriptDebuggerTest, SyntaxErrorHasRowAndColumn) {
+  Engine s;
+  EXPECT_FALSE(s.Compile("var x: Integer;\nbegin\n  x := ;\nend."));
+  ASSERT_EQ(s.e.CompilerMessageCount(), 1);
+  EXPECT_EQ(s.e.CompilerMessage(0).Row, 3);
+  EXPECT_EQ(s.e.CompilerMessage(0).Col, 8);
+  EXPECT_EQ(s.e.CompilerErrorToStr(0).rfind("[Error] (3:8): ", 0), 0u) << s.Errors();
+  EXPECT_FALSE(s.e.Execute());
+
+  struct Case {
+    const char* text;
+    int row, col;
+    const char* fragment;
+  } cases[] = {
+      {"begin\n  y := 1;\nend.", 2, 3, "Unknown identifier \"y\""},
+      {"var s: string;\nbegin s := 1 + 'a'; end.", 2, 14, "Incompatible types"},
+      {"var i: Integer;\nbegin\n  i := 1.5;\nend.", 3, 8, "Incompatible types: got \"Double\" expected \"Integer\""},
+      {"begin\n  Break;\nend.", 2, 3, "Break not allowed outside a loop"},
+      {"{$I secrets.inc}\nbegin end.", 1, 1, "Include directives are not supported"},
+      {"begin\n  Print('x')\n  Print('y');\nend.", 3, 3, "\";\" expected"},
+      {"procedure P; forward;\nbegin end.", 1, 11, "Forward declaration not solved"},
+      {"var a: array[1..3] of Integer;\nbegin a[4] := 1; end.", 2, 9, "Range check error"},
+      {"begin\n  Print('open\nend.", 2, 9, "Unterminated string"},
+      {"const K = 1 div 0;\nbegin end.", 1, 13, "Division by zero"},
+  };
+  for (const Case& c : cases) {
+    Engine e;
+    EXPECT_FALSE(e.Compile(c.text)) << c.text;
+    ASSERT_EQ(e.e.CompilerMessageCount(), 1) << c.text;
+    const TPSCompilerMessage& m = e.e.CompilerMessage(0);
+    EXPECT_EQ(m.Row, c.row) << c.text << "\n" << e.Errors();
+    EXPECT_EQ(m.Col, c.col) << c.text << "\n" << e.Errors();
+    EXPECT_NE(m.Text.find(c.fragment), std::string::npos) << c.text << "\n" << e.Errors();
+  }
+}
+
+TEST(PSScriptDebuggerTest, RuntimeErrorsReportTextAndPosition) {
+  struct Case {
+    const char* text;
+    const char* error;
+    int row, col;
+  } cases[] = {
+      {"var a, b: Integer;\nbegin\n  b := 0;\n  a := 10 div b;\nend.", "Division by zero", 4, 11},
+      {"var d: Double;\nbegin\n  d := 0;\n  d := 1 / d;\nend.", "Floating point division by zero", 4, 10},
+      {"var a: array[1..3] of Integer; i: Integer;\nbegin\n  i := 4;\n  a[i] := 1;\nend.", "Range check error", 4, 4},
+      {"var d: array of Integer;\nbegin\n  d[0] := 1;\nend.", "Range check error", 3, 4},
+      {"var s: string;\nbegin\n  s := 'ab';\n  s[3] := 'c';\nend.", "Range check error", 4, 8},
+      {"var i: Integer;\nbegin\n  i := StrToInt('x1');\nend.", "\"x1\" is an invalid integer", 3, 8},
+      {"begin\n  raise Exception.Create('stop here');\nend.", "stop here", 2, 3},
+      {"var i: Int64;\nbegin\n  i := Round(1e30);\nend.", "Invalid floating point operation", 3, 8},
+      {"var d: array of Integer;\nbegin\n  SetLength(d, 2000000000);\nend.", "Out of memory", 3, 3},
+      {"var s: string; i: Integer;\nbegin\n  s := 'x';\n  for i := 1 to 40 do s := s + s;\nend.", "Out of memory", 4, 25},
+  };
+  for (const Case& c : cases) {
+    Engine s;
+    ASSERT_TRUE(s.Compile(c.text)) << c.text << s.Errors();
+    EXPECT_FALSE(s.e.Execute()) << c.text;
+    EXPECT_EQ(s.e.ExecErrorToString(), c.error) << c.text;
+    EXPECT_EQ(s.e.ExecErrorRow(), c.row) << c.text;
+    EXPECT_EQ(s.e.ExecErrorCol(), c.col) << c.text;
+    EXPECT_FALSE(s.e.Running());
+  }
+}
+
+TEST(PSScriptDebuggerTest, ErrorInsideRoutineNamesItsProcedure) {
+  Engine s;
+  ASSERT_TRUE(s.Compile("procedure A; begin end;\n"
+                        "function Inv(x: Double): Double;\nbegin\n  Result := 1 / x;\nend;\n"
+                        "begin\n  A;\n  Inv(0);\nend."))
+      << s.Errors();
+  EXPECT_FALSE(s.e.Execute());
+  EXPECT_EQ(s.e.ExecErrorRow(), 4);
+  EXPECT_EQ(s.e.ExecErrorCol(), 15);
+  EXPECT_EQ(s.e.ExecErrorProcNo(), 3);  // main, Print, A, Inv
+  EXPECT_GT(s.e.ExecErrorByteCodePosition(), 0);
+  std::string compiled, debug;
+  ASSERT_TRUE(s.e.GetCompiled(compiled));
+  ASSERT_TRUE(s.e.GetDebugOutput(debug));
+  EXPECT_NE(debug.find("proc 3 Inv (2:10)"), std::string::npos) << debug;
+  EXPECT_FALSE(compiled.empty());
+}
+
+TEST(PSScriptDebuggerTest, StepBudgetAndRecursionLimitStopTheRun) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"begin\n  while True do ;\nend.", "Step budget exhausted"},
+      {"var i: Integer;\nbegin\n  repeat i := i + 1; until False;\nend.", "Step budget exhausted"},
+      // A handler in the program cannot swallow the stop.
+      {"begin\n  try\n    while True do ;\n  except\n    Print('caught');\n  end;\n  while True do ;\nend.",
+       "Step budget exhausted"},
+      {"procedure R(n: Integer); begin R(n + 1); end;\nbegin\n  try R(0); except Print('caught'); end;\nend.",
+       "Recursion limit exceeded"},
+  };
+  for (const Case& c : cases) {
+    Engine s;
+    s.e.MaxSteps = 100000;
+    s.e.MaxRecursion = 200;
+    ASSERT_TRUE(s.Compile(c.text)) << s.Errors();
+    EXPECT_FALSE(s.e.Execute()) << c.text;
+    EXPECT_EQ(s.e.ExecErrorToString(), c.error) << c.text;
+    EXPECT_GT(s.e.ExecErrorRow(), 0);
+    EXPECT_EQ(s.out, "") << c.text;
+  }
+  // Within the limits the same engine runs normally.
+  Engine s;
+  s.e.MaxSteps = 100000;
+  EXPECT_TRUE(s.Run("var i, n: Integer; begin for i := 1 to 1000 do n := n + i; Print(IntToStr(n)); end."));
+  EXPECT_EQ(s.out, "500500\n");
+}
+
+TEST(PSScriptDebuggerTest, RegisteredVariablesAreBoundToHostSlots) {
+  uint8_t b = 200;
+  int8_t si = -5;
+  uint16_t w = 65535;
+  int16_t sm = -300;
+  uint32_t card = 4000000000u;
+  int32_t i = 7;
+  float f = 0.5f;
+  double d = 1.5;
+  long double ext = 2.25L;
+  std::string str = "abc";
+  char ch = 'x';
+  bool flag = false;
+  int32_t lflag = 0;
+  void* slots[] = {&b, &si, &w, &sm, &card, &i, &f, &d, &ext, &str, &ch, &flag, &lflag};
+  const char* types[] = {"Byte", "ShortInt", "Word", "Smallint", "Longword", "Longint", "Single",
+                         "Double", "Extended", "String", "Char", "Boolean", "LongBool"};
+  const int codes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 18, 129, 129};
+  std::vector<int> numbers;
+  Engine s;
+  s.extra = [&](TPSScriptDebugger& e) {
+    numbers.clear();
+    for (int k = 0; k < 13; ++k) numbers.push_back(e.AddRegisteredVariable("V" + std::to_string(k), types[k]));
+    EXPECT_EQ(e.AddRegisteredVariable("Rec", "TDummyRecord"), -1);
+    EXPECT_EQ(e.AddRegisteredVariable("Arr", "Array of Double"), -1);
+    EXPECT_EQ(e.AddRegisteredVariable("v0", "Integer"), -1);  // names are case-insensitive
+  };
+  s.e.OnExecute = [&](TPSScriptDebugger& e) {
+    for (int k = 0; k < 13; ++k) e.SetPointerToData(numbers[k], slots[k]);
+  };
+  const char* text =
+      "begin\n"
+      "  Print(IntToStr(V0) + ' ' + IntToStr(V1) + ' ' + IntToStr(V2) + ' ' + IntToStr(V3) + ' ' + IntToStr(V4));\n"
+      "  Print(IntToStr(V5) + ' ' + FloatToStr(V6) + ' ' + FloatToStr(V7) + ' ' + FloatToStr(V8) + ' ' + V9 + V10);\n"
+      "  if V11 or V12 then Print('set') else Print('clear');\n"
+      "  V0 := V0 + 100; V1 := V1 - 1; V2 := V2 + 1; V3 := V3 * 2; V4 := V4 + 1;\n"
+      "  V5 := V5 * 6; V6 := V6 / 4; V7 := V7 + 1; V8 := V8 * 2; V9 := V9 + '!'; V10 := 'y';\n"
+      "  V11 := not V11; V12 := True;\n"
+      "end.";
+  ASSERT_TRUE(s.Compile(text)) << s.Errors();
+  for (int k = 0; k < 13; ++k) {
+    EXPECT_EQ(numbers[k], k);
+    EXPECT_EQ(s.e.GetVarBaseType(numbers[k]), codes[k]) << types[k];
+  }
+  ASSERT_TRUE(s.e.Execute()) << s.e.ExecErrorToString();
+  EXPECT_EQ(s.out, "200 -5 65535 -300 4000000000\n7 0.5 1.5 2.25 abcx\nclear\n");
+  EXPECT_EQ(b, 44);
+  EXPECT_EQ(si, -6);
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(sm, -600);
+  EXPECT_EQ(card, 4000000001u);
+  EXPECT_EQ(i, 42);
+  EXPECT_EQ(f, 0.125f);
+  EXPECT_EQ(d, 2.5);
+  EXPECT_EQ(ext, 4.5L);
+  EXPECT_EQ(str, "abc!");
+  EXPECT_EQ(ch, 'y');
+  EXPECT_TRUE(flag);
+  EXPECT_NE(lflag, 0);
+  // Values persist in the host's slots between runs; each run compiles afresh.
+  s.out.clear();
+  ASSERT_TRUE(s.Compile(text)) << s.Errors();
+  ASSERT_TRUE(s.e.Execute()) << s.e.ExecErrorToString();
+  EXPECT_EQ(s.out, "44 -6 0 -600 4000000001\n42 0.125 2.5 4.5 abc!y\nset\n");
+  EXPECT_EQ(i, 252);
+}
+
+TEST(PSScriptDebuggerTest, HostSeesVariablesDuringCallsAndAfterAnError) {
+  int32_t pos = 0, seen = -1;
+  Engine s;
+  int no = -1;
+  s.extra = [&](TPSScriptDebugger& e) {
+    no = e.AddRegisteredVariable("Pos", "Integer");
+    e.AddFunction("procedure Look;", [&](TPSCall&) {
+      seen = pos;
+      pos = 99;  // the host changes the slot; the program sees it after the call
+    });
+  };
+  s.e.OnExecute = [&](TPSScriptDebugger& e) { e.SetPointerToData(no, &pos); };
+  ASSERT_TRUE(s.Compile("begin Pos := 5; Look; Print(IntToStr(Pos)); Pos := 7; Pos := Pos div 0; end.")) << s.Errors();
+  EXPECT_FALSE(s.e.Execute());
+  EXPECT_EQ(seen, 5);
+  EXPECT_EQ(s.out, "99\n");
+  EXPECT_EQ(pos, 7);
+}
+
+TEST(PSScriptDebuggerTest, HostRoutinesFunctionsAndMethods) {
+  struct Channel {
+    int calls = 0;
+  } channel;
+  Engine s;
+  s.extra = [&](TPSScriptDebugger& e) {
+    EXPECT_TRUE(e.AddFunction("function Mean(const Data: array of Double): Extended;", [](TPSCall& c) {
+      const auto& a = c.GetRealArray(0);
+      double sum = 0;
+      for (double v : a) sum += v;
+      c.SetResultReal(a.empty() ? 0 : sum / static_cast<double>(a.size()));
+    }));
+    EXPECT_TRUE(e.AddMethod(&channel, "function GetDiaAtMark(vMarkName:String;Var vResult:integer):Boolean",
+                            [](void* self, TPSCall& c) {
+                              static_cast<Channel*>(self)->calls++;
+                              if (c.GetString(0) != "S1_CS") {
+                                c.SetResultBool(false);
+                                return;
+                              }
+                              c.SetInt(1, 1234);
+                              c.SetResultBool(true);
+                            }));
+    EXPECT_TRUE(e.AddFunction("procedure Fail(n: Integer);", [](TPSCall&) { throw std::runtime_error("host says no"); }));
+    EXPECT_FALSE(e.AddFunction("procedure Bad(", [](TPSCall&) {}));
+    EXPECT_FALSE(e.AddFunction("function X(a: TDummyRecord): Integer;", [](TPSCall&) {}));
+    EXPECT_FALSE(e.AddFunction("procedure Print(n: Integer);", [](TPSCall&) {}));
+  };
+  ASSERT_TRUE(s.Compile("var d: array of Double; v: Integer; ok: Boolean;\n"
+                        "begin\n"
+                        "  SetLength(d, 3); d[0] := 1; d[1] := 2; d[2] := 6;\n"
+                        "  Print(FloatToStr(Mean([1.0, 2.5])) + ' ' + FloatToStr(Mean(d)));\n"
+                        "  v := -1;\n"
+                        "  ok := GetDiaAtMark('nomark', v);\n"
+                        "  Print(IntToStr(v) + ' ' + IntToStr(Ord(ok)));\n"
+                        "  if GetDiaAtMark('S1_CS', v) then Print(IntToStr(v));\n"
+                        "  Fail(1);\n"
+                        "end."))
+      << s.Errors();
+  EXPECT_FALSE(s.e.Execute());
+  EXPECT_EQ(s.out, "1.75 3\n-1 0\n1234\n");
+  EXPECT_EQ(channel.calls, 2);
+  EXPECT_EQ(s.e.ExecErrorToString(), "host says no");
+  EXPECT_EQ(s.e.ExecErrorRow(), 9);
+}
+
+TEST(PSScriptDebuggerTest, RunningFlagAndNoReentry) {
+  Engine s;
+  bool runningInside = false, reentered = true;
+  s.extra = [&](TPSScriptDebugger& e) {
+    e.AddFunction("procedure Probe;", [&](TPSCall&) {
+      runningInside = s.e.Running();
+      reentered = s.e.Execute();
+    });
+  };
+  ASSERT_TRUE(s.Compile("begin Probe; end."));
+  EXPECT_FALSE(s.e.Running());
+  EXPECT_TRUE(s.e.Execute()) << s.e.ExecErrorToString();
+  EXPECT_TRUE(runningInside);
+  EXPECT_FALSE(reentered);
+  EXPECT_FALSE(s.e.Running());
+}
+
+TEST(PSScriptDebuggerTest, RegistrationOnlyDuringCompileAndReset) {
+  TPSScriptDebugger e;
+  EXPECT_FALSE(e.AddFunction("procedure P;", [](TPSCall&) {}));
+  EXPECT_EQ(e.AddRegisteredVariable("X", "Integer"), -1);
+  int calls = 0;
+  e.OnCompile = [&](TPSScriptDebugger& s) {
+    ++calls;
+    EXPECT_EQ(s.AddRegisteredVariable("X", "Integer"), 0);
+  };
+  e.Script = "begin X := 1; end.";
+  ASSERT_TRUE(e.Compile());
+  ASSERT_TRUE(e.Compile());  // registrations start over with each compilation
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(e.GetVarNo("x"), 0);
+  EXPECT_TRUE(e.Execute());  // an unbound variable lives inside the engine
+}
+
+}  // namespace
