@@ -323,19 +323,22 @@ int32_t TVnlBTree::SearchPage(uint8_t* page, const uint8_t* key, bool& equal) {
   if (count == 0) return 0;
   int32_t lo = 1, hi = count, probes = 0;
   int32_t link = LinkSize();
+  bool notLess = false;  // entry[hi] is known not to be less than Key
   while (lo < hi) {
     if (++probes > kMaxProbes) throw TreeError{vnlTreeBadNode};
     int32_t mid = (lo + hi) / 2;
-    if (Less(Entry(page, mid) + link, key)) lo = mid + 1;
-    else hi = mid;
+    if (Less(Entry(page, mid) + link, key)) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+      notLess = true;
+    }
   }
   const uint8_t* at = Entry(page, lo) + link;
+  if (!notLess && Less(at, key)) return lo;  // every entry is smaller
   if (Less(key, at)) return lo - 1;
-  if (!Less(at, key)) {
-    equal = true;
-    return lo;
-  }
-  return lo;  // every entry is smaller
+  equal = true;
+  return lo;
 }
 
 int16_t TVnlBTree::Locate(const uint8_t* key) {
@@ -391,6 +394,8 @@ void TVnlBTree::CopyKeyOut(int level, int32_t slot, void* key) {
 template <typename F>
 int16_t TVnlBTree::Guard(F&& body) {
   ErrorState = vnlTreeOk;
+  FPathWasValid = FPathValid;
+  FPathValid = false;
   if (!IsOpen()) {
     ErrorState = vnlTreeBadPage;
     return vnlTreeError;
@@ -429,7 +434,7 @@ int16_t TVnlBTree::Insert(const void* key) {
     int level = FoundLevel;
     int32_t s = FoundSlot;
     // The entry carried upwards: a page-format entry in the scratch tail.
-    std::vector<uint8_t> carried(static_cast<size_t>(EntrySize));
+    std::vector<uint8_t>& carried = EntryBuffers[0];
     SetLinkOf(carried.data(), 0);
     std::memcpy(carried.data() + link, k, static_cast<size_t>(KeyLength));
     const size_t es = static_cast<size_t>(EntrySize);
@@ -610,32 +615,56 @@ int16_t TVnlBTree::ClimbForward(int fromLevel, void* key) {
     int32_t slot = PathSlot[static_cast<size_t>(l)];
     if (slot + 1 <= Count(p)) {
       CopyKeyOut(l, slot + 1, key);
+      RememberPath(l, slot + 1);
       return vnlTreeFound;
     }
   }
   return vnlTreeNotFound;
 }
 
+uint64_t TVnlBTree::StorageChanges() const { return FClient->Manager->Storage(FClient->StorageNumber)->Changes; }
+
+void TVnlBTree::RememberPath(int level, int32_t slot) {
+  FoundLevel = level;
+  FoundSlot = slot;
+  FPathStamp = StorageChanges();
+  FPathValid = true;
+}
+
+bool TVnlBTree::CanReusePath(const void* key) {
+  if (!FPathWasValid || FPathStamp != StorageChanges() || FoundLevel < 1) return false;
+  uint8_t* p = Path[static_cast<size_t>(FoundLevel)].Site->PagePointer();
+  if (FoundSlot < 1 || FoundSlot > Count(p)) return false;
+  return std::memcmp(Entry(p, FoundSlot) + LinkSize(), key, static_cast<size_t>(KeyLength)) == 0;
+}
+
 int16_t TVnlBTree::Next(void* key) {
   return Guard([&]() -> int16_t {
-    int16_t r = Locate(static_cast<const uint8_t*>(key));
-    if (r != vnlTreeFound) return r;
+    // Walking forward from the key just returned needs no new descent.
+    if (!CanReusePath(key)) {
+      int16_t r = Locate(static_cast<const uint8_t*>(key));
+      if (r != vnlTreeFound) return r;
+    }
     int level = FoundLevel;
     int32_t s = FoundSlot;
     int32_t depth = Depth();
     uint8_t* p = Path[static_cast<size_t>(level)].Site->PagePointer();
     if (level < depth) {
+      PathSlot[static_cast<size_t>(level)] = s;
       int32_t page = LinkOf(Entry(p, s));
       for (int l = level + 1; l <= depth; ++l) {
         uint8_t* q = LoadNode(l, page);
         if (Count(q) == 0) throw TreeError{vnlTreeBadNode};
+        PathSlot[static_cast<size_t>(l)] = 0;
         if (l < depth) page = Leftmost(q);
       }
       CopyKeyOut(depth, 1, key);
+      RememberPath(depth, 1);
       return vnlTreeFound;
     }
     if (s < Count(p)) {
       CopyKeyOut(level, s + 1, key);
+      RememberPath(level, s + 1);
       return vnlTreeFound;
     }
     return ClimbForward(level, key);
@@ -681,12 +710,14 @@ int16_t TVnlBTree::FindNearest(void* key) {
     int16_t r = Locate(static_cast<const uint8_t*>(key));
     if (r == vnlTreeFound) {
       CopyKeyOut(FoundLevel, FoundSlot, key);
+      RememberPath(FoundLevel, FoundSlot);
       return vnlTreeFound;
     }
     if (FoundLevel == 0) return vnlTreeNotFound;
     int32_t count = Count(Path[static_cast<size_t>(FoundLevel)].Site->PagePointer());
     if (FoundSlot < count) {
       CopyKeyOut(FoundLevel, FoundSlot + 1, key);
+      RememberPath(FoundLevel, FoundSlot + 1);
       return vnlTreeFound;
     }
     if (count == 0) return vnlTreeNotFound;
@@ -702,9 +733,11 @@ int16_t TVnlBTree::First(void* key) {
     for (int l = 1; l <= depth; ++l) {
       uint8_t* q = LoadNode(l, page);
       if (Count(q) == 0) return vnlTreeNotFound;
+      PathSlot[static_cast<size_t>(l)] = 0;
       if (l < depth) page = Leftmost(q);
       else CopyKeyOut(l, 1, key);
     }
+    RememberPath(depth, 1);
     return vnlTreeFound;
   });
 }

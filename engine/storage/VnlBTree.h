@@ -128,6 +128,11 @@ private:
   void Modified(int level);
   void CopyKeyOut(int level, int32_t slot, void* key);
   int16_t ClimbForward(int fromLevel, void* key);
+  uint64_t StorageChanges() const;
+  // Records that the path leads to the entry just returned, so that a Next
+  // from that key can go on without a new descent while nothing changed.
+  void RememberPath(int level, int32_t slot);
+  bool CanReusePath(const void* key);
   template <typename F>
   int16_t Guard(F&& body);
   template <typename F>
@@ -145,4 +150,7 @@ private:
   void* FUserData = nullptr;
   void* FContext = nullptr;
   uint8_t FScratchByte = 0;
+  bool FPathValid = false;
+  bool FPathWasValid = false;
+  uint64_t FPathStamp = 0;
 };

@@ -246,6 +246,7 @@ void TVnlPageManager::ReleaseTile(TVnlStoragePage* tile) {
   tile->NextDirty = nullptr;
   tile->PinCount = 0;
   tile->StorageNumber = 0;
+  tile->Changes = nullptr;
   size_t cls = static_cast<size_t>(tile->BufferSize / kSizeClass);
   if (FreeLists.size() <= cls) FreeLists.resize(cls + 1);
   FreeLists[cls].push_back(tile);
@@ -306,6 +307,7 @@ TVnlStoragePage* TVnlPageManager::GetTile(int32_t storageNumber, int32_t firstPa
   t->StorageNumber = storageNumber;
   t->FirstPage = firstPage;
   t->State = 0;
+  t->Changes = &s.Changes;
   AddToBucket(s, t);
   return t;
 }
@@ -322,6 +324,7 @@ TVnlStoragePage* TVnlPageManager::NewTile(int32_t storageNumber, int32_t firstPa
   t->StorageNumber = storageNumber;
   t->FirstPage = firstPage;
   t->State = 0;
+  t->Changes = &s.Changes;
   AddToBucket(s, t);
   if (firstPage >= s.PageCount) s.PageCount = firstPage + tilePages;
   return t;
@@ -350,6 +353,7 @@ void TVnlPageManager::MarkModified(TVnlStoragePage* tile, int32_t owner) {
 void TVnlPageManager::WalkTiles(int32_t storageNumber, const std::function<bool(TVnlStoragePage*)>& leave) {
   std::lock_guard guard(FLock);
   TVnlStorage& s = *Storage(storageNumber);
+  ++s.Changes;
   std::vector<TVnlStoragePage*> dirty;
   for (TVnlStoragePage* t = s.DirtyHead; t; t = t->NextDirty) dirty.push_back(t);
   for (TVnlStoragePage*& head : s.Buckets) {
@@ -364,6 +368,7 @@ void TVnlPageManager::WalkTiles(int32_t storageNumber, const std::function<bool(
       if (t->PinCount > 0) {
         // The site pinning it re-attaches and releases it on its next use.
         t->StorageNumber = 0;
+        t->Changes = nullptr;
         t->State = -1;
         t->NextInBucket = nullptr;
         t->NextDirty = nullptr;

@@ -51,6 +51,7 @@ struct TVnlStoragePage {
   TVnlStoragePage* NextInBucket = nullptr;
   int32_t PinCount = 0;
   TVnlStoragePage* NextDirty = nullptr;
+  uint64_t* Changes = nullptr;  // the storage's change count while the tile belongs to it
   ~TVnlStoragePage();
 };
 
@@ -67,6 +68,9 @@ struct TVnlStorage {
   std::vector<TVnlStoragePage*> Buckets;
   int32_t TileCount = 0;
   TVnlStoragePage* DirtyHead = nullptr;
+  // Counts every change of the cached content (writes, and tiles dropped or
+  // re-read), so that a user can tell whether what it read is still current.
+  uint64_t Changes = 0;
 };
 
 class TVnlPageManager {

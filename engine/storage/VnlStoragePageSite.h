@@ -62,6 +62,7 @@ public:
   void Release();
   // Records a change made through PagePointer.
   void MarkModified() {
+    ++*Page->Changes;
     if (Page->State == 0) SlowMarkModified();
   }
 

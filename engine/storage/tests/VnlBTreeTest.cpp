@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -321,4 +322,46 @@ TEST_F(BTreeTest, RandomRunMatchesASet) {
     check();
     EXPECT_EQ(t->GetDepth(), 1);
   }
+}
+
+// Two tree objects on one file share its pages: a walk through one follows
+// what the other changes between its steps.
+TEST_F(BTreeTest, WalkFollowsChangesMadeThroughAnotherTree) {
+  auto a = NewTree(5);
+  ASSERT_EQ(a->CreateFile(u"w.idx", 256, 16), 0);
+  std::set<uint32_t> model;
+  for (uint32_t i = 0; i < 300; i += 3) {
+    ASSERT_EQ(a->Insert(MakeKey(i).data()), vnlTreeFound);
+    model.insert(i);
+  }
+  auto b = NewTree(5);
+  ASSERT_EQ(b->OpenFile(u"w.idx", false, false), 0);
+  std::vector<uint32_t> seen;
+  Key k{};
+  std::mt19937 rng(5);
+  for (int16_t r = a->First(k.data()); r == vnlTreeFound; r = a->Next(k.data())) {
+    uint32_t at = KeyNumber(k);
+    seen.push_back(at);
+    // Insert after the cursor and delete behind it, splitting and merging
+    // the pages the walk stands on.
+    for (int j = 0; j < 3 && at < 600; ++j) {
+      uint32_t n = at + 1 + rng() % 40;
+      if (model.insert(n).second) {
+        ASSERT_EQ(b->Insert(MakeKey(n).data()), vnlTreeFound);
+      }
+    }
+    if (at >= 5 && model.erase(at - 5)) {
+      ASSERT_EQ(b->Delete(MakeKey(at - 5).data()), vnlTreeFound);
+    }
+    ASSERT_LT(seen.size(), 5000u);
+  }
+  // The walk saw the keys in order, including those inserted ahead of it.
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+  std::vector<uint32_t> ahead;
+  for (uint32_t n : model)
+    if (n > seen.front()) ahead.push_back(n);
+  EXPECT_TRUE(std::includes(seen.begin(), seen.end(), ahead.begin(), ahead.end()));
+  std::vector<uint32_t> expected(model.begin(), model.end());
+  EXPECT_EQ(AllKeys(*a), expected);
 }
