@@ -23,8 +23,7 @@ std::vector<std::unique_ptr<TEasyObjectClass>>& Classes() {
 }
 
 bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() &&
-         VnlCollate(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), 0) == 0;
+  return VnlCollate(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), 0) == 0;
 }
 
 bool IsDeclarationName(const std::string& name) {

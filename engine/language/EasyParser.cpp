@@ -19,8 +19,7 @@ bool IsNameChar(int c) {
 }
 
 bool SameText(const std::string& a, const std::string& b) {
-  return VnlCollate(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), 0) == 0 &&
-         a.size() == b.size();
+  return VnlCollate(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), 0) == 0;
 }
 
 struct TKeyword {

@@ -353,10 +353,6 @@ TVnlSolver::TVnlSolver(uint16_t sessionNo) : SessionNo(sessionNo) {
   }
 }
 
-TVnlSolver::~TVnlSolver() {
-  while (!Objects.empty()) Objects.pop_back();  // from the last handle down
-}
-
 int TVnlSolver::CreateObject(int classId) {
   TEasyObjectClass* cls = GetClass(classId);
   if (!cls) return 0;

@@ -8,11 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/language/EasyObjectClasses.h"
 #include "engine/storage/VnlRelationSet.h"
 
 class TVnlVariant;
-struct TMemberAttributes;
-class TEasyObject;
 class TUserStackBuilder;
 class TVnlDbContext;
 
@@ -53,7 +52,11 @@ public:
   explicit TVnlSolver(uint16_t sessionNo);
   TVnlSolver(const TVnlSolver&) = delete;
   TVnlSolver& operator=(const TVnlSolver&) = delete;
-  virtual ~TVnlSolver();
+  // Inline, so that the layers below the language (which own a session's
+  // solver through this interface) need nothing of the language library.
+  virtual ~TVnlSolver() {
+    while (!Objects.empty()) Objects.pop_back();  // from the last handle down
+  }
 
   // Evaluator operations, in slot order.
   virtual int GetRangeMatchLevel() = 0;

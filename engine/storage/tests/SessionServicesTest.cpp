@@ -3,7 +3,9 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "engine/language/ExternalCalls.h"
@@ -85,6 +87,33 @@ TEST(SessionList, HundredSessionsAndNumberReuse) {
   EXPECT_FALSE(list.Exists(0));
   EXPECT_FALSE(list.Exists(101));
   list.Remove(500);  // nothing to remove
+}
+
+TEST(SessionList, ThreadsGetDistinctNumbers) {
+  TSessionList list;
+  std::vector<std::vector<int>> numbers(4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&list, &numbers, t] {
+      for (int i = 0; i < 30; ++i) {
+        const int n = list.Add(std::make_unique<TTestSession>());
+        numbers[static_cast<size_t>(t)].push_back(n);
+        if (n > 0 && i % 3 == 0) {
+          list.Remove(n);
+          numbers[static_cast<size_t>(t)].back() = 0;
+        }
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  std::set<int> held;
+  int refused = 0;
+  for (const auto& v : numbers)
+    for (int n : v) {
+      if (n < 0) ++refused;
+      if (n > 0) EXPECT_TRUE(held.insert(n).second) << n;  // no number handed out twice
+    }
+  EXPECT_EQ(held.size() + static_cast<size_t>(refused), 80u);
+  for (int n : held) EXPECT_TRUE(list.Exists(n));
 }
 
 TEST(SessionList, DestroyClosesEverySession) {
