@@ -110,7 +110,9 @@ TEST(SessionList, ThreadsGetDistinctNumbers) {
   for (const auto& v : numbers)
     for (int n : v) {
       if (n < 0) ++refused;
-      if (n > 0) EXPECT_TRUE(held.insert(n).second) << n;  // no number handed out twice
+      if (n > 0) {
+        EXPECT_TRUE(held.insert(n).second) << n;  // no number handed out twice
+      }
     }
   EXPECT_EQ(held.size() + static_cast<size_t>(refused), 80u);
   for (int n : held) EXPECT_TRUE(list.Exists(n));
