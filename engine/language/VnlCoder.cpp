@@ -1,5 +1,7 @@
 #include "engine/language/VnlCoder.h"
 
+#include <type_traits>
+
 #include "engine/language/VnlScanRoutines.h"
 #include "engine/storage/QxText.h"
 #include "engine/storage/VnlCollation.h"

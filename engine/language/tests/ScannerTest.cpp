@@ -81,6 +81,7 @@ TEST(Scanner, Errors) {
     std::u16string ErrorText;
   } cases[] = {
       {u"\u00E4hnlich", -45, u"\u00E4"},  // a lower-case umlaut starts no name
+      {u"\u00DFa", -45, u"\u00DF"},
       {u"a % b", -45, u"%"},
       {u"`", -45, u"`"},
       {u"x ^", -45, u"^"},
