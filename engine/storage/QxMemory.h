@@ -11,6 +11,9 @@
 #include <cstring>
 #include <string>
 
+#include "platform/base/Guid.h"
+
+static_assert(sizeof(TGUID) == 16, "a GUID is 16 bytes");
 static_assert(std::endian::native == std::endian::little, "byte-buffer access assumes a little-endian host");
 
 class TqxMemory {
@@ -52,6 +55,12 @@ public:
   // A GUID: its 16 bytes as they lie in memory.
   static void ReadGuid(const void* buffer, int32_t offset, void* guid) { std::memcpy(guid, At(buffer, offset), 16); }
   static void WriteGuid(void* buffer, int32_t offset, const void* guid) { std::memcpy(At(buffer, offset), guid, 16); }
+  static TGUID ReadGuid(const void* buffer, int32_t offset) {
+    TGUID g;
+    ReadGuid(buffer, offset, &g);
+    return g;
+  }
+  static void WriteGuid(void* buffer, int32_t offset, const TGUID& guid) { WriteGuid(buffer, offset, &guid); }
 
   // Strings. Max below 0 means the most the length field can carry.
   // Short string: length byte, then the characters.

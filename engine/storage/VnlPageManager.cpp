@@ -12,8 +12,10 @@ namespace {
 
 constexpr int32_t kSizeClass = 8192;
 
+// Multiplicative hash, mapped onto the bucket range without a division.
 size_t BucketOf(const TVnlStorage& s, int32_t firstPage) {
-  return (static_cast<uint32_t>(firstPage) * 0x9E3779B1u) % s.Buckets.size();
+  uint64_t h = static_cast<uint32_t>(static_cast<uint32_t>(firstPage) * 0x9E3779B1u);
+  return static_cast<size_t>((h * s.Buckets.size()) >> 32);
 }
 
 std::string Ansi(const std::u16string& s) { return WideToAnsi(s); }
@@ -186,7 +188,7 @@ int32_t TVnlPageManager::TilePages(int32_t storageNumber) const {
 }
 
 void TVnlPageManager::AddToBucket(TVnlStorage& s, TVnlStoragePage* tile) {
-  if (static_cast<size_t>(s.TileCount) >= 2 * s.Buckets.size()) Rehash(s, 4 * s.Buckets.size());
+  if (static_cast<size_t>(s.TileCount) >= s.Buckets.size()) Rehash(s, 2 * s.Buckets.size());
   TVnlStoragePage** link = &s.Buckets[BucketOf(s, tile->FirstPage)];
   while (*link) link = &(*link)->NextInBucket;
   tile->NextInBucket = nullptr;

@@ -34,6 +34,12 @@ TEST(QxMemory, FixedWidthValuesAreLittleEndianAndUnaligned) {
   TqxMemory::WriteGuid(b.data(), 9, guid);
   TqxMemory::ReadGuid(b.data(), 9, back);
   EXPECT_EQ(0, memcmp(guid, back, 16));
+  TGUID g{0x04030201, 0x0605, 0x0807, {9, 10, 11, 12, 13, 14, 15, 16}};
+  TqxMemory::WriteGuid(b.data(), 9, g);
+  EXPECT_EQ(b[9], 1);
+  EXPECT_EQ(b[13], 5);
+  EXPECT_EQ(b[24], 16);
+  EXPECT_EQ(TqxMemory::ReadGuid(b.data(), 9), g);
 }
 
 TEST(QxMemory, StringFormsHonourTheirLimits) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -156,6 +157,17 @@ TEST_F(BTreeTest, DeletingEverythingFreesPagesForReuse) {
     else EXPECT_GT(t->GetPageCount(), pages);            // no free chain at levels 1 and 2
     EXPECT_EQ(AllKeys(*t).size(), n);
   }
+}
+
+TEST_F(BTreeTest, KeyPositionIsEstimatedInLargeTrees) {
+  auto t = NewTree(5);
+  ASSERT_EQ(t->CreateFile(u"big.idx", 256, 16), 0);
+  uint32_t n = 0;
+  while (t->GetPageCount() <= 1000) ASSERT_EQ(t->Insert(MakeKey(++n).data()), vnlTreeFound);
+  int32_t pages = t->GetPageCount();
+  // Key 1 lies left of every root entry, the last key right of all of them.
+  EXPECT_EQ(t->KeyPosition(MakeKey(1).data()), 1);
+  EXPECT_EQ(t->KeyPosition(MakeKey(n).data()), static_cast<int32_t>(std::nearbyint(pages * 1.5 * t->MinFill)) + 1);
 }
 
 TEST_F(BTreeTest, HeaderAndUserAreaSurviveReopen) {
