@@ -1,14 +1,15 @@
 #include "platform/winmsg/WinMessages.h"
 
 #include <dirent.h>
+#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -22,12 +23,26 @@
 #include "platform/base/Exception.h"
 #include "platform/runtime/RuntimeDir.h"
 
+// How messages travel
+//
+// Every window is a bound datagram socket. Its datagrams are read either by
+// the thread that owns the window, while that thread waits (for a message or
+// for the answer to its own send), or otherwise by the process's transport
+// thread, which queues them for the owner. A waiting owner so gets its
+// messages and answers straight from the kernel, and a busy one still has its
+// socket drained, so that senders never block on a full socket.
+//
+// Per window, one reader at a time (its read lock): the transport thread
+// watches a window with a one-shot event and leaves it alone ("parks" it)
+// while the owner is polling; the owner hands it back when it stops.
+
 namespace {
 
 // Datagram layout (little-endian): magic, kind, flags, 2 reserved, sequence,
 // message, wParam, lParam, result, copy-data field, payload length, payload.
 constexpr uint32_t FrameMagic = 0x314D574C;  // "LWM1"
 constexpr size_t HeaderSize = 36;
+constexpr size_t ReceiveBufferSize = HeaderSize + MaxCopyDataSize + 64;
 enum : uint8_t { KindSend = 1, KindPost = 2, KindReply = 3 };
 enum : uint8_t { FlagCopyData = 1 };
 
@@ -51,39 +66,43 @@ struct TIncoming {
   std::vector<uint8_t> Payload;
 };
 
+}  // namespace
+
+struct TWindowRec;
+
 struct TThreadQueue {
   std::mutex M;
-  std::condition_variable Cv;
   std::deque<TIncoming> Sent, Posted;
   std::unordered_map<uint32_t, int32_t> Replies;  // sequence -> result
+  std::vector<std::shared_ptr<TWindowRec>> Owned;  // windows this thread owns
   TMessageHook Hook;
-  int Efd = -1;
+  std::atomic<bool> Polling{false};  // the owner reads its sockets itself
+  int WakeFd = -1;     // signalled on every queued message and answer; drained by waits
+  int PendingFd = -1;  // readable while messages are queued; drained when the queue empties
 
-  TThreadQueue() { Efd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); }
+  TThreadQueue() {
+    WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    PendingFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  }
   ~TThreadQueue() {
-    if (Efd >= 0) close(Efd);
+    if (WakeFd >= 0) close(WakeFd);
+    if (PendingFd >= 0) close(PendingFd);
   }
-  // Called with M held after a message was queued.
-  void SignalPending() {
+  static void Raise(int fd) {
     uint64_t one = 1;
-    if (Efd >= 0) (void)!write(Efd, &one, sizeof one);
-    Cv.notify_all();
+    (void)!write(fd, &one, sizeof one);
   }
-  // Called with M held after a message was taken.
-  void ClearIfEmpty() {
-    if (Sent.empty() && Posted.empty() && Efd >= 0) {
-      uint64_t v;
-      (void)!read(Efd, &v, sizeof v);
-    }
+  static void Lower(int fd) {
+    uint64_t v;
+    (void)!read(fd, &v, sizeof v);
   }
+  // Called with M held.
+  void Queued() {
+    Raise(PendingFd);
+    Raise(WakeFd);
+  }
+  void Answered() { Raise(WakeFd); }
 };
-
-std::shared_ptr<TThreadQueue>& CurrentQueue() {
-  thread_local std::shared_ptr<TThreadQueue> q = std::make_shared<TThreadQueue>();
-  return q;
-}
-
-}  // namespace
 
 struct TWindowRec {
   TPeerId Id = 0;
@@ -92,6 +111,8 @@ struct TWindowRec {
   TWndProc Proc;
   std::shared_ptr<TThreadQueue> Owner;
   std::thread::id OwnerThread;
+  std::mutex ReadLock;  // one reader of the socket at a time
+  bool Parked = false;  // under ReadLock: the transport thread left it to the owner
   ~TWindowRec() {
     if (Fd >= 0) close(Fd);
     if (!Path.empty()) unlink(Path.c_str());
@@ -99,6 +120,11 @@ struct TWindowRec {
 };
 
 namespace {
+
+std::shared_ptr<TThreadQueue>& CurrentQueue() {
+  thread_local std::shared_ptr<TThreadQueue> q = std::make_shared<TThreadQueue>();
+  return q;
+}
 
 std::string PeerPath(const std::string& dir, TPeerId id) {
   char name[16];
@@ -175,28 +201,40 @@ public:
       int buf = 1 << 20;
       setsockopt(s, SOL_SOCKET, SO_RCVBUF, &buf, sizeof buf);
       setsockopt(s, SOL_SOCKET, SO_SNDBUF, &buf, sizeof buf);
-      timeval tv{2, 0};  // a receiver whose queue stays full cannot block a sender for long
+      timeval tv{2, 0};  // a receiver whose socket stays full cannot block a sender for long
       setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
       rec->Id = id;
       rec->Fd = s;
       rec->Path = path;
     }
     if (rec->Fd < 0) throw Exception("Cannot Allocate Window Handle");
+    {
+      std::lock_guard ql(rec->Owner->M);
+      rec->Owner->Owned.push_back(rec);
+    }
     std::lock_guard lock(m_);
     byId_[rec->Id] = rec;
-    byFd_[rec->Fd] = rec;
     epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.fd = rec->Fd;
+    ev.events = EPOLLIN | EPOLLONESHOT;
+    ev.data.u64 = rec->Id;
     epoll_ctl(epfd_, EPOLL_CTL_ADD, rec->Fd, &ev);
     return rec;
   }
 
   void Remove(const std::shared_ptr<TWindowRec>& rec) {
-    std::lock_guard lock(m_);
-    epoll_ctl(epfd_, EPOLL_CTL_DEL, rec->Fd, nullptr);
-    byId_.erase(rec->Id);
-    byFd_.erase(rec->Fd);
+    {
+      std::lock_guard lock(m_);
+      epoll_ctl(epfd_, EPOLL_CTL_DEL, rec->Fd, nullptr);
+      byId_.erase(rec->Id);
+    }
+    std::lock_guard ql(rec->Owner->M);
+    auto& owned = rec->Owner->Owned;
+    for (auto it = owned.begin(); it != owned.end(); ++it) {
+      if (*it == rec) {
+        owned.erase(it);
+        break;
+      }
+    }
   }
 
   std::shared_ptr<TWindowRec> Find(TPeerId id) {
@@ -216,31 +254,16 @@ public:
     pending_.erase(seq);
   }
 
-private:
-  THub() : dir_(RuntimeDir()) {
-    epfd_ = epoll_create1(EPOLL_CLOEXEC);
-    if (epfd_ < 0) throw Exception("Cannot Allocate Window Handle");
-    std::thread([this] { Loop(); }).detach();
+  // Hands a parked window back to the transport thread.
+  void Rearm(TWindowRec& rec) {
+    epoll_event ev{};
+    ev.events = EPOLLIN | EPOLLONESHOT;
+    ev.data.u64 = rec.Id;
+    epoll_ctl(epfd_, EPOLL_CTL_MOD, rec.Fd, &ev);
   }
 
-  void Loop() {
-    std::vector<uint8_t> buf(HeaderSize + MaxCopyDataSize + 64);
-    epoll_event evs[16];
-    for (;;) {
-      int n = epoll_wait(epfd_, evs, 16, -1);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      for (int i = 0; i < n; ++i) Drain(evs[i].data.fd, buf);
-    }
-  }
-
-  void Drain(int fd, std::vector<uint8_t>& buf) {
-    std::lock_guard lock(m_);  // the descriptor stays open while it is read
-    auto it = byFd_.find(fd);
-    if (it == byFd_.end()) return;
-    std::shared_ptr<TWindowRec> rec = it->second;
+  // Reads every waiting datagram of a window; the caller holds its read lock.
+  void ReadAll(TWindowRec& rec, std::vector<uint8_t>& buf) {
     for (;;) {
       sockaddr_un from{};
       iovec iov{buf.data(), buf.size()};
@@ -252,14 +275,46 @@ private:
       mh.msg_iovlen = 1;
       mh.msg_control = control;
       mh.msg_controllen = sizeof control;
-      ssize_t got = recvmsg(rec->Fd, &mh, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-      if (got < 0) return;
+      ssize_t got = recvmsg(rec.Fd, &mh, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
       if (mh.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) continue;
-      Route(*rec, mh, from, static_cast<size_t>(got), buf.data());
+      Route(rec, mh, from, static_cast<size_t>(got), buf.data());
     }
   }
 
-  // Called with m_ held.
+private:
+  THub() : dir_(RuntimeDir()) {
+    epfd_ = epoll_create1(EPOLL_CLOEXEC);
+    if (epfd_ < 0) throw Exception("Cannot Allocate Window Handle");
+    std::thread([this] { Loop(); }).detach();
+  }
+
+  void Loop() {
+    std::vector<uint8_t> buf(ReceiveBufferSize);
+    epoll_event evs[16];
+    for (;;) {
+      int n = epoll_wait(epfd_, evs, 16, -1);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      for (int i = 0; i < n; ++i) {
+        std::shared_ptr<TWindowRec> rec = Find(static_cast<TPeerId>(evs[i].data.u64));
+        if (!rec) continue;
+        std::lock_guard rl(rec->ReadLock);
+        if (rec->Owner->Polling) {
+          rec->Parked = true;  // the owner reads it; it rearms when it stops
+          continue;
+        }
+        ReadAll(*rec, buf);
+        Rearm(*rec);
+      }
+    }
+  }
+
   void Route(TWindowRec& rec, msghdr& mh, const sockaddr_un& from, size_t size, const uint8_t* p) {
     // Only processes of the same user may talk to our windows.
     bool sameUser = false;
@@ -276,7 +331,7 @@ private:
     std::string fromPath(from.sun_path, strnlen(from.sun_path, mh.msg_namelen - offsetof(sockaddr_un, sun_path)));
     size_t slash = fromPath.rfind('/');
     TPeerId sender;
-    if (slash == std::string::npos || fromPath.substr(0, slash) != dir_ ||
+    if (slash == std::string::npos || fromPath.compare(0, slash, dir_) != 0 || slash != dir_.size() ||
         !ParsePeerName(fromPath.c_str() + slash + 1, sender))
       return;
     if (size < HeaderSize || Get32(p) != FrameMagic) return;
@@ -295,7 +350,7 @@ private:
       if (q) {
         std::lock_guard ql(q->M);
         q->Replies[seq] = static_cast<int32_t>(Get32(p + 24));
-        q->Cv.notify_all();
+        q->Answered();
       }
       return;
     }
@@ -314,19 +369,61 @@ private:
     TThreadQueue& q = *rec.Owner;
     std::lock_guard ql(q.M);
     (in.NeedsReply ? q.Sent : q.Posted).push_back(std::move(in));
-    q.SignalPending();
+    q.Queued();
   }
 
   std::string dir_;
   int epfd_ = -1;
   std::mutex m_;
   std::unordered_map<TPeerId, std::shared_ptr<TWindowRec>> byId_;
-  std::unordered_map<int, std::shared_ptr<TWindowRec>> byFd_;
-  // Lock order: m_ before a queue's lock; pm_ is never held while taking another lock.
+  // Lock order: a window's read lock, then a queue's lock; m_ and pm_ are
+  // never held while taking another lock.
   std::mutex pm_;
   std::unordered_map<uint32_t, std::weak_ptr<TThreadQueue>> pending_;
   uint32_t seq_ = 0;
 };
+
+// Waits until Ready() holds (checked under the queue's lock) or the deadline
+// passed, reading the calling thread's own sockets meanwhile. Returns Ready().
+template <class TReady>
+bool WaitOn(TThreadQueue& q, TReady Ready, std::chrono::steady_clock::time_point Deadline) {
+  thread_local std::vector<uint8_t> buf(ReceiveBufferSize);
+  THub& hub = THub::Get();
+  std::vector<std::shared_ptr<TWindowRec>> owned;
+  std::vector<pollfd> fds;
+  for (;;) {
+    {
+      std::lock_guard lock(q.M);
+      if (Ready()) return true;
+      owned = q.Owned;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (now >= Deadline) return false;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - now).count() + 1;
+    int timeout = left > 1000000 ? 1000000 : static_cast<int>(left);
+    fds.assign(1, pollfd{q.WakeFd, POLLIN, 0});
+    for (const auto& r : owned) fds.push_back(pollfd{r->Fd, POLLIN, 0});
+    q.Polling = true;
+    int n = poll(fds.data(), fds.size(), timeout);
+    if (n > 0) {
+      for (size_t i = 1; i < fds.size(); ++i) {
+        if (fds[i].revents & POLLIN) {
+          std::lock_guard rl(owned[i - 1]->ReadLock);
+          hub.ReadAll(*owned[i - 1], buf);
+        }
+      }
+    }
+    TThreadQueue::Lower(q.WakeFd);
+    q.Polling = false;
+    for (const auto& r : owned) {
+      std::lock_guard rl(r->ReadLock);
+      if (r->Parked) {
+        r->Parked = false;
+        hub.Rearm(*r);
+      }
+    }
+  }
+}
 
 // Sends one datagram from a window to a peer. Returns 0 or the errno.
 int SendFrame(const TWindowRec& from, TPeerId target, uint8_t kind, uint32_t seq, uint32_t msg, uint32_t wparam,
@@ -397,7 +494,7 @@ void Dispatch(TIncoming& in) {
 }
 
 // Takes one message of the calling thread's queue: sent ones first, posted
-// ones only when allowed.
+// ones only when allowed. Called with the queue's lock held.
 bool TakeOne(TThreadQueue& q, bool sentOnly, TIncoming& out) {
   if (!q.Sent.empty()) {
     out = std::move(q.Sent.front());
@@ -408,7 +505,6 @@ bool TakeOne(TThreadQueue& q, bool sentOnly, TIncoming& out) {
   } else {
     return false;
   }
-  q.ClearIfEmpty();
   return true;
 }
 
@@ -441,7 +537,7 @@ bool TMessageWindow::Send(TPeerId Target, uint32_t Msg, uint32_t WParam, int32_t
   std::vector<uint32_t> seqs;
   std::vector<TPeerId> seqTargets;
   for (TPeerId t : targets) {
-    // A window of this thread is called directly, as a queue would never be served.
+    // A window of this thread is called directly, as its queue would never be served.
     std::shared_ptr<TWindowRec> local = hub.Find(t);
     if (local && local->OwnerThread == std::this_thread::get_id()) {
       TWinMessage m;
@@ -469,52 +565,57 @@ bool TMessageWindow::Send(TPeerId Target, uint32_t Msg, uint32_t WParam, int32_t
     seqTargets.push_back(t);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeOutMs);
-  std::unique_lock lock(q->M);
-  while (!seqs.empty()) {
+  TIncoming in;
+  bool haveIncoming = false;
+  // Called under the queue's lock: collects answers, or takes a sent message
+  // to handle while waiting.
+  auto ready = [&] {
     for (size_t i = 0; i < seqs.size();) {
       auto it = q->Replies.find(seqs[i]);
       if (it != q->Replies.end()) {
         result = it->second;
         q->Replies.erase(it);
-        hub.RemovePending(seqs[i]);
         seqs.erase(seqs.begin() + static_cast<long>(i));
         seqTargets.erase(seqTargets.begin() + static_cast<long>(i));
       } else {
         ++i;
       }
     }
-    if (seqs.empty()) break;
-    TIncoming in;
-    if (Mode != TSendMode::Block && TakeOne(*q, true, in)) {
-      lock.unlock();
-      Dispatch(in);
-      lock.lock();
+    if (seqs.empty()) return true;
+    haveIncoming = Mode != TSendMode::Block && TakeOne(*q, true, in);
+    return haveIncoming;
+  };
+  while (!seqs.empty()) {
+    const auto until = Mode == TSendMode::Infinite ? std::chrono::steady_clock::now() + std::chrono::milliseconds(500)
+                                                   : deadline;
+    if (WaitOn(*q, ready, until)) {
+      if (haveIncoming) {
+        haveIncoming = false;
+        Dispatch(in);
+      }
       continue;
     }
-    if (Mode == TSendMode::Infinite) {
-      if (q->Cv.wait_for(lock, std::chrono::milliseconds(500)) == std::cv_status::timeout) {
-        // Give up on receivers that are gone.
-        for (size_t i = 0; i < seqs.size();) {
-          if (!EndpointAlive(PeerPath(hub.Dir(), seqTargets[i]))) {
-            hub.RemovePending(seqs[i]);
-            seqs.erase(seqs.begin() + static_cast<long>(i));
-            seqTargets.erase(seqTargets.begin() + static_cast<long>(i));
-            allAnswered = false;
-          } else {
-            ++i;
-          }
-        }
+    if (Mode != TSendMode::Infinite) break;
+    // Give up on receivers that are gone.
+    for (size_t i = 0; i < seqs.size();) {
+      if (!EndpointAlive(PeerPath(hub.Dir(), seqTargets[i]))) {
+        hub.RemovePending(seqs[i]);
+        seqs.erase(seqs.begin() + static_cast<long>(i));
+        seqTargets.erase(seqTargets.begin() + static_cast<long>(i));
+        allAnswered = false;
+      } else {
+        ++i;
       }
-    } else if (q->Cv.wait_until(lock, deadline) == std::cv_status::timeout &&
-               std::chrono::steady_clock::now() >= deadline) {
-      break;
     }
   }
-  for (uint32_t seq : seqs) {
-    hub.RemovePending(seq);
-    q->Replies.erase(seq);  // an answer that raced the time-out
-    allAnswered = false;
+  {
+    std::lock_guard lock(q->M);
+    for (uint32_t seq : seqs) {
+      q->Replies.erase(seq);  // an answer that raced the time-out
+      allAnswered = false;
+    }
   }
+  for (uint32_t seq : seqs) hub.RemovePending(seq);
   if (Result) *Result = allAnswered ? result : 0;
   return allAnswered;
 }
@@ -539,7 +640,10 @@ bool PumpOneMessage() {
   TIncoming in;
   {
     std::lock_guard lock(q->M);
-    if (!TakeOne(*q, false, in)) return false;
+    if (!TakeOne(*q, false, in)) {
+      TThreadQueue::Lower(q->PendingFd);  // nothing waits: the descriptor goes quiet
+      return false;
+    }
   }
   Dispatch(in);
   return true;
@@ -547,11 +651,12 @@ bool PumpOneMessage() {
 
 bool WaitForMessage(std::chrono::nanoseconds Timeout) {
   std::shared_ptr<TThreadQueue> q = CurrentQueue();
-  std::unique_lock lock(q->M);
-  return q->Cv.wait_for(lock, Timeout, [&] { return !q->Sent.empty() || !q->Posted.empty(); });
+  return WaitOn(
+      *q, [&] { return !q->Sent.empty() || !q->Posted.empty(); },
+      std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(Timeout));
 }
 
-int MessageQueueFd() { return CurrentQueue()->Efd; }
+int MessageQueueFd() { return CurrentQueue()->PendingFd; }
 
 void SetThreadMessageHook(TMessageHook Hook) {
   std::shared_ptr<TThreadQueue> q = CurrentQueue();
