@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -341,4 +342,33 @@ TEST(AIPCTest, ForeignSessionsAndForgedSendersAreIgnored) {
   bytes[68] = 32;
   c.SendMessageTo(server.Handle(), WM_COPYDATA, server.SessionMessage(), 0, &cd);
   EXPECT_EQ(buffers, 1);
+}
+
+TEST(AIPCTest, ProtocolMessagesAreDistinctAndBuffersCarryLengthPlus73Bytes) {
+  TAIPCServer server;
+  SetUpServer(server);
+  server.SetActive(true);
+  std::set<uint32_t> numbers = {server.SessionMessage()};
+  for (int i = 0; i < TAIPCBase::amCount; ++i)
+    numbers.insert(server.MessageNumber(static_cast<TAIPCBase::TAIPCMessage>(i)));
+  EXPECT_EQ(numbers.size(), 9u);
+
+  uint32_t size = 0, field = 0;
+  std::vector<uint8_t> header;
+  TMessageWindow raw([&](TWinMessage& m) {
+    if (m.Msg != WM_COPYDATA) return;
+    size = m.CopyData->Size;
+    field = m.CopyData->Data;
+    header.assign(m.CopyData->Bytes, m.CopyData->Bytes + 72);
+    EXPECT_EQ(m.WParam, server.SessionMessage());
+  });
+  std::vector<uint8_t> data(32768, 1);
+  server.SendData(raw.Handle(), data.data(), 32768, "1000", "1013");
+  EXPECT_EQ(size, 32841u);
+  EXPECT_EQ(field, server.Handle());
+  ASSERT_EQ(header.size(), 72u);
+  EXPECT_EQ(header[0], 4);
+  EXPECT_EQ(std::string(header.begin() + 34, header.begin() + 38), "1013");
+  EXPECT_EQ(header[70], 0);
+  EXPECT_EQ(header[69], 0x80);
 }
