@@ -1,6 +1,7 @@
 #include "platform/winmsg/WinMessages.h"
 
 #include <dirent.h>
+#include <pthread.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -167,9 +168,19 @@ bool EndpointAlive(const std::string& path) {
 
 class THub {
 public:
+  // The process's hub; it lives until the process ends (its thread uses it until then).
   static THub& Get() {
-    static THub* hub = new THub();  // lives until the process ends; its thread uses it until then
-    return *hub;
+    THub* h = instance_.load(std::memory_order_acquire);
+    if (h) return *h;
+    std::lock_guard lock(createLock_);
+    h = instance_.load();
+    if (!h) {
+      h = new THub();
+      instance_.store(h, std::memory_order_release);
+      static std::once_flag once;
+      std::call_once(once, [] { pthread_atfork(&PrepareFork, &ParentAfterFork, &ChildAfterFork); });
+    }
+    return *h;
   }
 
   const std::string& Dir() const { return dir_; }
@@ -286,6 +297,23 @@ public:
   }
 
 private:
+  static void PrepareFork() { createLock_.lock(); }
+  static void ParentAfterFork() { createLock_.unlock(); }
+  // A forked child has none of the parent's threads and must never read the
+  // parent's sockets: it starts with a hub and a queue of its own. The
+  // parent's objects are left as they are (freeing them would remove the
+  // parent's endpoints).
+  static void ChildAfterFork() {
+    instance_.store(nullptr);
+    std::shared_ptr<TThreadQueue>& q = CurrentQueue();
+    new std::shared_ptr<TThreadQueue>(std::move(q));  // deliberately never freed
+    q = std::make_shared<TThreadQueue>();
+    createLock_.unlock();
+  }
+
+  static inline std::atomic<THub*> instance_{nullptr};
+  static inline std::mutex createLock_;
+
   THub() : dir_(RuntimeDir()) {
     epfd_ = epoll_create1(EPOLL_CLOEXEC);
     if (epfd_ < 0) throw Exception("Cannot Allocate Window Handle");
