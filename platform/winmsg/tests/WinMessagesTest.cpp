@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -233,4 +234,40 @@ TEST(WinMessagesTest, QueueDescriptorIsReadableWhileMessagesWait) {
   EXPECT_EQ(read(fd, &v, sizeof v), static_cast<ssize_t>(sizeof v));
   EXPECT_TRUE(PumpOneMessage());
   EXPECT_FALSE(PumpOneMessage());
+}
+
+TEST(WinMessagesTest, BlockingSendHandlesNothingMeanwhile) {
+  TMessageWindow me([](TWinMessage& m) { m.Result = 5; });
+  const TPeerId meId = me.Handle();
+  TPumpThread* peerPtr = nullptr;
+  TPumpThread peer([&](TWinMessage& m) {
+    int32_t nested = -1;
+    // The blocked sender does not answer this one: it fails after its time-out.
+    m.Result = peerPtr->Window().Send(meId, WM_USER, 0, 0, nullptr, TSendMode::Normal, 30, &nested) ? 1 : 2;
+  });
+  peerPtr = &peer;
+  int32_t result = 0;
+  ASSERT_TRUE(me.Send(peer.Handle(), WM_USER, 0, 0, nullptr, TSendMode::Block, Timeout, &result));
+  EXPECT_EQ(result, 2);
+  ASSERT_TRUE(me.Send(peer.Handle(), WM_USER, 0, 0, nullptr, TSendMode::Normal, Timeout, &result));
+  EXPECT_EQ(result, 1);
+}
+
+TEST(WinMessagesTest, EndlessSendEndsWhenTheReceiverGoes) {
+  std::promise<TPeerId> id;
+  std::promise<void> go;
+  std::thread idle([&] {
+    auto w = std::make_unique<TMessageWindow>([](TWinMessage&) {});
+    id.set_value(w->Handle());
+    go.get_future().wait();
+    w.reset();  // gone without ever answering
+  });
+  TMessageWindow me([](TWinMessage&) {});
+  const TPeerId target = id.get_future().get();
+  std::thread killer([&] { go.set_value(); });
+  int32_t result = 7;
+  EXPECT_FALSE(me.Send(target, WM_USER, 0, 0, nullptr, TSendMode::Infinite, 0, &result));
+  EXPECT_EQ(result, 0);
+  killer.join();
+  idle.join();
 }
