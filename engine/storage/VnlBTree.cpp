@@ -622,7 +622,7 @@ int16_t TVnlBTree::ClimbForward(int fromLevel, void* key) {
   return vnlTreeNotFound;
 }
 
-uint64_t TVnlBTree::StorageChanges() const { return FClient->Manager->Storage(FClient->StorageNumber)->Changes; }
+uint64_t TVnlBTree::StorageChanges() const { return FClient->Storage()->Changes.load(std::memory_order_relaxed); }
 
 void TVnlBTree::RememberPath(int level, int32_t slot) {
   FoundLevel = level;

@@ -16,15 +16,17 @@ TVnlClientStorage::~TVnlClientStorage() { Close(); }
 void TVnlClientStorage::CreateFile() {
   StorageNumber = Manager->CreateStorage(FileSystem, FileName);
   std::lock_guard guard(Manager->Mutex());
+  FStorage = Manager->Storage(StorageNumber);
   if (FPageSize == 0) FPageSize = FileSystem->GetPageSize();
-  Manager->Storage(StorageNumber)->TileSize = FPageSize;
+  FStorage->TileSize = FPageSize;
   Site = std::make_unique<TVnlStoragePageSite>(this);
 }
 
 TVnlStoragePageSite* TVnlClientStorage::OpenFile(bool readOnly, bool exclusive) {
   StorageNumber = Manager->OpenStorage(FileSystem, FileName, readOnly, exclusive);
   std::lock_guard guard(Manager->Mutex());
-  TVnlStorage* s = Manager->Storage(StorageNumber);
+  FStorage = Manager->Storage(StorageNumber);
+  TVnlStorage* s = FStorage;
   if (s->TileSize > 0) {
     FPageSize = s->TileSize;
   } else if (FPageSize > 0) {
@@ -44,12 +46,13 @@ void TVnlClientStorage::Close() {
     Manager->CloseStorage(StorageNumber);
   }
   StorageNumber = 0;
+  FStorage = nullptr;
 }
 
-bool TVnlClientStorage::IsReadOnly() const { return Manager->Storage(StorageNumber)->ReadOnly != 0; }
+bool TVnlClientStorage::IsReadOnly() const { return FStorage->ReadOnly != 0; }
 
 int64_t TVnlClientStorage::SizeInBytes() const {
-  return static_cast<int64_t>(Manager->Storage(StorageNumber)->PageCount) * FileSystem->GetPageSize();
+  return static_cast<int64_t>(FStorage->PageCount) * FileSystem->GetPageSize();
 }
 
 int32_t TVnlClientStorage::PageCount() const {
@@ -60,7 +63,7 @@ int32_t TVnlClientStorage::PageCount() const {
 void TVnlClientStorage::SetPageSize(int32_t size) {
   if (IsOpen()) {
     std::lock_guard guard(Manager->Mutex());
-    TVnlStorage* s = Manager->Storage(StorageNumber);
+    TVnlStorage* s = FStorage;
     int32_t p = FileSystem->GetPageSize();
     int32_t oldK = s->TileSize > p ? s->TileSize / p : 1;
     int32_t newK = size > p ? size / p : 1;
@@ -72,7 +75,7 @@ void TVnlClientStorage::SetPageSize(int32_t size) {
 
 void TVnlClientStorage::SetPageCount(int32_t count) {
   std::lock_guard guard(Manager->Mutex());
-  TVnlStorage* s = Manager->Storage(StorageNumber);
+  TVnlStorage* s = FStorage;
   int64_t p = FileSystem->GetPageSize();
   int32_t pages = static_cast<int32_t>((static_cast<int64_t>(count) * FPageSize - 1) / p + 1);
   if (pages == s->PageCount) return;
@@ -84,7 +87,7 @@ void TVnlClientStorage::SetPageCount(int32_t count) {
 void TVnlClientStorage::Flush() { Manager->FlushStorage(StorageNumber); }
 
 void TVnlClientStorage::RefreshPageCount() {
-  TVnlStorage* s = Manager->Storage(StorageNumber);
+  TVnlStorage* s = FStorage;
   int64_t p = FileSystem->GetPageSize();
   s->PageCount = static_cast<int32_t>((FileSystem->FileSize(s->Handle) + p - 1) / p);
 }
@@ -100,7 +103,7 @@ void TVnlClientStorage::DiscardChanges() {
   // Modified tiles leave (pinned ones are re-read by their site); clean
   // tiles stay cached.
   Manager->WalkTiles(StorageNumber, [](TVnlStoragePage* t) { return t->State > 0; });
-  Manager->Storage(StorageNumber)->DirtyHead = nullptr;
+  FStorage->DirtyHead = nullptr;
   RefreshPageCount();
 }
 

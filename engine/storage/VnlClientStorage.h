@@ -9,6 +9,7 @@
 class TqxFileSystem;
 class TVnlPageManager;
 class TVnlStoragePageSite;
+struct TVnlStorage;
 
 class TVnlClientStorage {
 public:
@@ -34,6 +35,9 @@ public:
   void DiscardChanges();
   void Reopen();
   std::unique_ptr<TVnlStoragePageSite> NewSite();
+  // The open storage (stays in place while this client has it open, so it
+  // can be read without looking through the manager's table).
+  TVnlStorage* Storage() const { return FStorage; }
 
   TVnlPageManager* Manager;
   TqxFileSystem* FileSystem;
@@ -45,4 +49,5 @@ public:
 private:
   void RefreshPageCount();
   int32_t FPageSize = 0;
+  TVnlStorage* FStorage = nullptr;
 };

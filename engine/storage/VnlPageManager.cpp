@@ -354,8 +354,10 @@ void TVnlPageManager::MarkModified(TVnlStoragePage* tile, int32_t owner) {
 
 void TVnlPageManager::WalkTiles(int32_t storageNumber, const std::function<bool(TVnlStoragePage*)>& leave) {
   std::lock_guard guard(FLock);
-  TVnlStorage& s = *Storage(storageNumber);
-  ++s.Changes;
+  TVnlStorage* sp = Storage(storageNumber);
+  if (!sp) return;
+  TVnlStorage& s = *sp;
+  s.Changes.fetch_add(1, std::memory_order_relaxed);
   std::vector<TVnlStoragePage*> dirty;
   for (TVnlStoragePage* t = s.DirtyHead; t; t = t->NextDirty) dirty.push_back(t);
   for (TVnlStoragePage*& head : s.Buckets) {

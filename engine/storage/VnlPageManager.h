@@ -8,6 +8,7 @@
 // One re-entrant lock guards all of it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,7 +52,7 @@ struct TVnlStoragePage {
   TVnlStoragePage* NextInBucket = nullptr;
   int32_t PinCount = 0;
   TVnlStoragePage* NextDirty = nullptr;
-  uint64_t* Changes = nullptr;  // the storage's change count while the tile belongs to it
+  std::atomic<uint64_t>* Changes = nullptr;  // the storage's change count while the tile belongs to it
   ~TVnlStoragePage();
 };
 
@@ -70,7 +71,7 @@ struct TVnlStorage {
   TVnlStoragePage* DirtyHead = nullptr;
   // Counts every change of the cached content (writes, and tiles dropped or
   // re-read), so that a user can tell whether what it read is still current.
-  uint64_t Changes = 0;
+  std::atomic<uint64_t> Changes{0};
 };
 
 class TVnlPageManager {

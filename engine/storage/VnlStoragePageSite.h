@@ -62,7 +62,7 @@ public:
   void Release();
   // Records a change made through PagePointer.
   void MarkModified() {
-    ++*Page->Changes;
+    Page->Changes->fetch_add(1, std::memory_order_relaxed);
     if (Page->State == 0) SlowMarkModified();
   }
 

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "engine/storage/QxOSFileSystem.h"
@@ -376,4 +377,38 @@ TEST_F(BTreeTest, WalkFollowsChangesMadeThroughAnotherTree) {
   EXPECT_TRUE(std::includes(seen.begin(), seen.end(), ahead.begin(), ahead.end()));
   std::vector<uint32_t> expected(model.begin(), model.end());
   EXPECT_EQ(AllKeys(*a), expected);
+}
+
+// Sessions of several threads share the page cache: each works on its own
+// tree while a small cache limit makes every load evict the others' idle
+// tiles.
+TEST_F(BTreeTest, ThreadsShareTheCache) {
+  pm.AddCacheSize(1, 64);
+  constexpr int kThreads = 4;
+  std::vector<std::unique_ptr<TVnlBTree>> trees;
+  for (int i = 0; i < kThreads; ++i) {
+    trees.push_back(NewTree(5));
+    ASSERT_EQ(trees.back()->CreateFile(u"t" + std::u16string(1, char16_t('0' + i)) + u".idx", 256, 16), 0);
+  }
+  std::vector<std::set<uint32_t>> models(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      std::mt19937 rng(static_cast<unsigned>(i));
+      for (int op = 0; op < 4000; ++op) {
+        uint32_t n = rng() % 3000;
+        if (rng() % 3) {
+          if (trees[i]->Insert(MakeKey(n).data()) == vnlTreeFound) models[i].insert(n);
+        } else if (trees[i]->Delete(MakeKey(n).data()) == vnlTreeFound) {
+          models[i].erase(n);
+        }
+        if (op % 1000 == 999) trees[i]->Flush();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < kThreads; ++i) {
+    std::vector<uint32_t> expected(models[i].begin(), models[i].end());
+    EXPECT_EQ(AllKeys(*trees[i]), expected);
+  }
 }
