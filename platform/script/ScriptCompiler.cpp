@@ -1041,9 +1041,27 @@ public:
     }
     auto* c = New<UserCallExpr>(at, rt);
     c->fn = fn;
+    for (size_t i = 0; i < args.size(); ++i)
+      if (fn->params[i].byRef) CollectPins(args[i], c->pins);
     c->args = std::move(args);
     c->hops = Level() - fn->level + 1;
     return c;
+  }
+
+  // The dynamic arrays a reference argument points into.
+  static void CollectPins(Expr* e, std::vector<Expr*>& pins) {
+    while (e) {
+      if (auto* o = dynamic_cast<OpenFromDyn*>(e)) {
+        pins.push_back(o->base);
+        e = o->base;
+      } else if (auto* d = dynamic_cast<DynIndexExpr*>(e)) {
+        pins.push_back(d->base);
+        e = d->base;
+      } else if (auto* f = dynamic_cast<FieldExpr*>(e)) e = f->base;
+      else if (auto* i = dynamic_cast<IndexExpr*>(e)) e = i->base;
+      else if (auto* o2 = dynamic_cast<OpenFromStatic*>(e)) e = o2->base;
+      else break;
+    }
   }
 
   std::vector<Expr*> ParseBuiltinArgs(const Token& at, size_t minN, size_t maxN) {

@@ -460,12 +460,7 @@ struct StrCharAssignStmt : Stmt {  // s[i] := c
 struct ExprStmt : Stmt {  // a call whose result is dropped
   Expr* e = nullptr;
   Flow Exec(Ctx& x) override {
-    switch (e->t->k) {
-      case TK::Real: e->R(x); break;
-      case TK::Str: e->S(x); break;
-      case TK::DynArray: e->A(x); break;
-      default: e->I(x); break;
-    }
+    e->V(x);
     return Flow::Next;
   }
 };
@@ -680,7 +675,20 @@ struct UserCallExpr : Expr {
   Func* fn = nullptr;
   std::vector<Expr*> args;
   int hops = 0;
+  // Dynamic arrays whose elements are passed by reference: held for the
+  // call so that a SetLength inside cannot free what a parameter points to.
+  std::vector<Expr*> pins;
   void Run(Ctx& x, FrameGuard& g) {
+    if (!pins.empty()) {
+      std::vector<ArrRef> held;
+      held.reserve(pins.size());
+      for (Expr* p : pins) held.push_back(*p->L(x).a);
+      Enter(x, g);
+      return;
+    }
+    Enter(x, g);
+  }
+  void Enter(Ctx& x, FrameGuard& g) {
     Frame& fr = g.frame;
     for (size_t i = 0; i < args.size(); ++i) {
       const Param& p = fn->params[i];
@@ -722,6 +730,10 @@ struct UserCallExpr : Expr {
     FrameGuard g(x, *fn, this, nullptr);
     Run(x, g);
     return std::move(g.frame.a[fn->resA]);
+  }
+  void V(Ctx& x) override {
+    FrameGuard g(x, *fn, this, nullptr);
+    Run(x, g);
   }
 };
 
@@ -787,6 +799,10 @@ struct HostCallExpr : Expr {
     TPSCall c;
     Run(x, c);
     return c.Result.S;
+  }
+  void V(Ctx& x) override {
+    TPSCall c;
+    Run(x, c);
   }
 };
 

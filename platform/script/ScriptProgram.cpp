@@ -86,6 +86,14 @@ double Expr::R(Ctx& x) { return static_cast<double>(I(x)); }
 std::string Expr::S(Ctx& x) { return std::string(1, static_cast<char>(I(x))); }
 ArrRef Expr::A(Ctx& x) { Raise(x, this, ecEInvalidOp, "Invalid operation"); }
 Loc Expr::L(Ctx& x) { Raise(x, this, ecEInvalidOp, "Invalid operation"); }
+void Expr::V(Ctx& x) {
+  switch (t->k) {
+    case TK::Real: R(x); break;
+    case TK::Str: S(x); break;
+    case TK::DynArray: A(x); break;
+    default: I(x); break;
+  }
+}
 
 int64_t WrapInt(int sub, int64_t v) {
   switch (sub) {

@@ -148,6 +148,7 @@ struct Expr : Node {
   virtual std::string S(Ctx& x);
   virtual ArrRef A(Ctx& x);
   virtual Loc L(Ctx& x);  // lvalues only
+  virtual void V(Ctx& x);  // evaluates and drops the value (procedure calls)
   virtual bool IsLValue() const { return false; }
   virtual bool IsConst() const { return false; }
 };

@@ -311,3 +311,35 @@ TEST(PSScriptDebuggerTest, RegistrationOnlyDuringCompileAndReset) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PSScriptDebuggerTest, ResizingAnArrayWhileAnElementIsAParameterIsSafe) {
+  Engine s;
+  ASSERT_TRUE(s.Compile("var a: array of Integer;\n"
+                        "procedure Grow(var v: Integer);\nbegin\n  SetLength(a, 1000); v := 5; a[0] := 7;\nend;\n"
+                        "function Total(const d: array of Integer): Integer;\nvar k: Integer;\nbegin\n"
+                        "  SetLength(a, 0); Result := 0;\n  for k := 0 to High(d) do Result := Result + d[k];\nend;\n"
+                        "begin\n  SetLength(a, 2); a[1] := 3;\n  Grow(a[1]);\n"
+                        "  Print(IntToStr(a[0]) + ' ' + IntToStr(a[1]) + ' ' + IntToStr(Length(a)));\n"
+                        "  a[1] := 4;\n  Print(IntToStr(Total(a)) + ' ' + IntToStr(Length(a)));\nend."))
+      << s.Errors();
+  ASSERT_TRUE(s.e.Execute()) << s.e.ExecErrorToString();
+  // The parameter refers to the array as it was at the call.
+  EXPECT_EQ(s.out, "7 3 1000\n11 0\n");
+}
+
+TEST(PSScriptDebuggerTest, NestedRoutinesReachEnclosingVariables) {
+  Engine s;
+  ASSERT_TRUE(s.Run("function Outer(n: Integer): string;\n"
+                    "var acc: string; depth: Integer;\n"
+                    "  procedure Walk(k: Integer);\n"
+                    "    procedure Note;\n    begin\n      acc := acc + IntToStr(k) + ':' + IntToStr(depth) + ' ';\n    end;\n"
+                    "  begin\n    Inc(depth);\n    Note;\n    if k > 1 then Walk(k - 1);\n  end;\n"
+                    "begin\n  acc := '';\n  depth := 0;\n  Walk(n);\n  Outer := acc;\nend;\n"
+                    "begin\n  Print(Outer(3));\n  Print(Outer(2));\nend."))
+      << s.Errors() << s.e.ExecErrorToString();
+  EXPECT_EQ(s.out, "3:1 2:2 1:3 \n2:1 1:2 \n");
+}
+
+}  // namespace
