@@ -126,6 +126,43 @@ TEST_P(ScriptCorpusTest, OutputMatchesFreePascal) {
   EXPECT_EQ(ours, native.output[GetParam()]);
 }
 
+// Damaged program texts (characters dropped, duplicated or replaced) must
+// end in a compiler message or a run result, never in a crash or a hang.
+TEST_P(ScriptCorpusTest, DamagedTextNeverCrashes) {
+  const std::string text = CorpusText(GetParam());
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  const char junk[] = "()[];:=.,'+-*/<>^@$#{}0123456789 abcEeND";
+  int compiled = 0;
+  for (int round = 0; round < 150; ++round) {
+    std::string t = text;
+    int edits = 1 + static_cast<int>(next() % 4);
+    for (int k = 0; k < edits && !t.empty(); ++k) {
+      size_t at = next() % t.size();
+      switch (next() % 3) {
+        case 0: t.erase(at, 1 + next() % 12); break;
+        case 1: t.insert(at, t.substr(next() % t.size(), 1 + next() % 12)); break;
+        default: t[at] = junk[next() % (sizeof junk - 1)]; break;
+      }
+    }
+    TPSScriptDebugger engine;
+    engine.MaxSteps = 20000;
+    engine.MaxRecursion = 50;
+    engine.OnCompile = [](TPSScriptDebugger& e) { e.AddFunction("procedure Print(const s: string);", [](TPSCall&) {}); };
+    engine.Script = t;
+    if (engine.Compile()) {
+      ++compiled;
+      engine.Execute();
+    } else {
+      ASSERT_GT(engine.CompilerMessageCount(), 0);
+    }
+  }
+  SUCCEED() << compiled << " damaged texts still compiled";
+}
+
 INSTANTIATE_TEST_SUITE_P(Corpus, ScriptCorpusTest, ::testing::ValuesIn(CorpusNames()),
                          [](const ::testing::TestParamInfo<std::string>& i) { return i.param; });
 
