@@ -18,7 +18,6 @@
 
 namespace {
 
-const auto* const env = ::testing::AddGlobalTestEnvironment(new PrivateRuntimeDir);
 
 void SetUpServer(TAIPCServer& s) {
   s.TimeOut = 2000;

@@ -10,7 +10,6 @@
 
 namespace {
 
-const auto* const env = ::testing::AddGlobalTestEnvironment(new PrivateRuntimeDir);
 
 TIntStreamList Scan(int pairs) {
   TIntStreamList s;

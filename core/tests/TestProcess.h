@@ -17,26 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/winmsg/WinMessages.h"
-
-// Every test program gets its own runtime directory, so that broadcasts and
-// named objects of tests running in parallel do not meet.
-class PrivateRuntimeDir : public ::testing::Environment {
-public:
-  void SetUp() override {
-    char dir[] = "/tmp/lumeno-test-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    setenv("XDG_RUNTIME_DIR", dir, 1);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-private:
-  std::string dir_;
-};
-
-inline std::string UniqueName(const char* what) {
-  return std::string(what) + "-" + std::to_string(getpid()) + "-" + std::to_string(random());
-}
+#include "tools/testsupport/PrivateRuntimeDir.h"
 
 // Upper bound of every wait in these tests; they end as soon as the event comes.
 constexpr auto TestBound = std::chrono::seconds(20);

@@ -15,27 +15,9 @@
 #include "platform/shm/NamedEvent.h"
 #include "platform/shm/SharedMemory.h"
 #include "platform/shm/SharedObjectUsers.h"
+#include "tools/testsupport/PrivateRuntimeDir.h"
 
 namespace {
-
-class PrivateRuntimeDir : public ::testing::Environment {
-public:
-  void SetUp() override {
-    char dir[] = "/tmp/lumeno-test-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    setenv("XDG_RUNTIME_DIR", dir, 1);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-private:
-  std::string dir_;
-};
-const auto* const env = ::testing::AddGlobalTestEnvironment(new PrivateRuntimeDir);
-
-std::string UniqueName(const char* what) {
-  return std::string(what) + "-" + std::to_string(getpid()) + "-" + std::to_string(random());
-}
 
 // Runs Body in a child process that ends without any clean-up, as a crash would.
 int CrashingChild(const std::function<void()>& Body) {

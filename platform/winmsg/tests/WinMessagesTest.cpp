@@ -15,25 +15,9 @@
 
 #include "platform/runtime/RuntimeDir.h"
 #include "platform/winmsg/WinMessages.h"
+#include "tools/testsupport/PrivateRuntimeDir.h"
 
 namespace {
-
-// Every test program gets its own runtime directory, so that broadcasts of
-// tests running in parallel do not meet.
-class PrivateRuntimeDir : public ::testing::Environment {
-public:
-  void SetUp() override {
-    char dir[] = "/tmp/lumeno-test-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    setenv("XDG_RUNTIME_DIR", dir, 1);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-private:
-  std::string dir_;
-};
-const auto* const env = ::testing::AddGlobalTestEnvironment(new PrivateRuntimeDir);
 
 // A thread that owns one window and pumps its queue until stopped.
 class TPumpThread {
