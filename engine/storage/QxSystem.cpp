@@ -1,15 +1,13 @@
 #include "engine/storage/QxSystem.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <random>
 #include <thread>
 
 #include "platform/base/Exception.h"
+#include "platform/files/FileApi.h"
 
 namespace {
 
@@ -25,21 +23,6 @@ bool StartsWithDots(const std::string& Name, size_t At, size_t Dots) {
   for (size_t i = 0; i < Dots; ++i)
     if (Name[At + i] != '.') return false;
   return IsDelimiter(Name[At + Dots]);
-}
-
-bool RangeLock(int Handle, short Type, int64_t Start, int64_t End) {
-  struct flock fl = {};
-  fl.l_type = Type;
-  fl.l_whence = SEEK_SET;
-  // Offset and length are 32-bit values with zero high halves.
-  fl.l_start = static_cast<off_t>(static_cast<uint32_t>(Start));
-  fl.l_len = static_cast<off_t>(static_cast<uint32_t>(End - Start));
-  fl.l_pid = 0;
-  if (fl.l_len == 0) {  // zero bytes: nothing to lock (a zero length would mean "to the end")
-    errno = EINVAL;
-    return false;
-  }
-  return fcntl(Handle, F_OFD_SETLK, &fl) == 0;
 }
 
 }  // namespace
@@ -70,36 +53,46 @@ bool QxDirectoryExists(const std::string& Path) {
 }
 
 int64_t QxGetFileSize64(int Handle) {
-  struct stat st;
-  if (fstat(Handle, &st) != 0) {
-    const int error = errno;
+  const int64_t size = OsFileSize(Handle);
+  if (size < 0) {
+    const uint32_t error = OsGetLastError();
     if (error != 0)
       throw Exception("Windows cannot determine file size (" + std::to_string(error) + ").");
-    return -1;
   }
-  return st.st_size;
+  return size;
 }
 
+// Offset and length are 32-bit values with zero high halves; locking zero
+// bytes is refused (a zero length would otherwise mean "to the end").
 bool QxLockFileRange(int Handle, int64_t Start, int64_t End) {
-  return RangeLock(Handle, F_WRLCK, Start, End);
+  const int64_t length = static_cast<uint32_t>(End - Start);
+  if (length == 0) {
+    OsSetLastError(OS_ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  return OsLockRange(Handle, static_cast<uint32_t>(Start), length);
 }
 
 bool QxUnlockFileRange(int Handle, int64_t Start, int64_t End) {
-  return RangeLock(Handle, F_UNLCK, Start, End);
+  const int64_t length = static_cast<uint32_t>(End - Start);
+  if (length == 0) {
+    OsSetLastError(OS_ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  return OsUnlockRange(Handle, static_cast<uint32_t>(Start), length);
 }
 
 bool QxSetFileSize(int Handle, int64_t Size) {
   if (Size < 0) {
-    errno = EINVAL;
+    OsSetLastError(OS_ERROR_NEGATIVE_SEEK);
     return false;
   }
-  if (lseek(Handle, static_cast<off_t>(Size), SEEK_SET) != static_cast<off_t>(Size)) return false;
-  return ftruncate(Handle, static_cast<off_t>(Size)) == 0;
+  return OsSetFileSize(Handle, Size);
 }
 
-int QxGetLastError() { return errno; }
+int QxGetLastError() { return static_cast<int>(OsGetLastError()); }
 
-void QxSetLastError(int Code) { errno = Code; }
+void QxSetLastError(int Code) { OsSetLastError(static_cast<uint32_t>(Code)); }
 
 uint32_t QxGetTickCount() {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -1,8 +1,10 @@
 // Operating-system services of the engine's lowest layer: paths, file size,
 // byte-range locks, the last OS error, the millisecond tick and sleeping.
 //
-// A file handle is a POSIX file descriptor. Byte-range locks are exclusive
-// open-file-description locks, so two handles of one process conflict.
+// File handles and error codes are those of the engine's file layer
+// (platform/files): handles greater than 0, the platform's numeric error codes
+// per thread. Byte-range locks are exclusive and two handles of one process
+// conflict.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +22,7 @@ int64_t QxGetFileSize64(int Handle);
 bool QxLockFileRange(int Handle, int64_t Start, int64_t End);
 bool QxUnlockFileRange(int Handle, int64_t Start, int64_t End);
 bool QxSetFileSize(int Handle, int64_t Size);
-// The calling thread's last OS error (errno).
+// The calling thread's last OS error.
 int QxGetLastError();
 void QxSetLastError(int Code);
 // Milliseconds of a monotonic clock; wraps around like a 32-bit counter.

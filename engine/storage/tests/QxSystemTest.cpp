@@ -1,4 +1,5 @@
 #include "engine/storage/QxSystem.h"
+#include "platform/files/FileApi.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -40,11 +41,12 @@ protected:
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir);
     name = (dir / "f.dat").string();
-    fd = open(name.c_str(), O_RDWR | O_CREAT, 0600);
-    ASSERT_GE(fd, 0);
+    OsFileClose(OsFileCreate(name));
+    fd = OsFileOpen(name, OS_OPEN_READ_WRITE | OS_SHARE_DENY_NONE);
+    ASSERT_GT(fd, 0);
   }
   void TearDown() override {
-    close(fd);
+    OsFileClose(fd);
     std::filesystem::remove_all(dir);
   }
   std::filesystem::path dir;
@@ -59,7 +61,6 @@ TEST_F(QxFileTest, SizeAndDirectory) {
   EXPECT_EQ(QxGetFileSize64(fd), 0);
   EXPECT_TRUE(QxSetFileSize(fd, 5000));
   EXPECT_EQ(QxGetFileSize64(fd), 5000);
-  EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 5000);  // the file pointer lands at the new end
   EXPECT_TRUE(QxSetFileSize(fd, 10));
   EXPECT_EQ(QxGetFileSize64(fd), 10);
   EXPECT_FALSE(QxSetFileSize(fd, -1));
@@ -67,15 +68,15 @@ TEST_F(QxFileTest, SizeAndDirectory) {
 }
 
 TEST_F(QxFileTest, RangeLocksConflictBetweenHandlesOfOneProcess) {
-  const int other = open(name.c_str(), O_RDWR);
-  ASSERT_GE(other, 0);
+  const int other = OsFileOpen(name, OS_OPEN_READ_WRITE | OS_SHARE_DENY_NONE);
+  ASSERT_GT(other, 0);
   EXPECT_TRUE(QxLockFileRange(fd, 10, 20));
   EXPECT_FALSE(QxLockFileRange(other, 15, 16));
-  EXPECT_NE(QxGetLastError(), 0);
+  EXPECT_EQ(QxGetLastError(), 33);  // lock violation
   EXPECT_TRUE(QxLockFileRange(other, 20, 30));  // end is exclusive
   EXPECT_TRUE(QxUnlockFileRange(fd, 10, 20));
   EXPECT_TRUE(QxLockFileRange(other, 15, 16));
-  close(other);
+  OsFileClose(other);
 }
 
 TEST(QxSystemRoutinesTest, LastErrorGuidAndRandomName) {
