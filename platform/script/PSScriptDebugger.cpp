@@ -109,7 +109,9 @@ bool TPSScriptDebugger::GetDebugOutput(std::string& Output) const {
 
 bool TPSScriptDebugger::SetPointerToData(int VarNo, void* Address) {
   if (!FProgram || VarNo < 0 || VarNo >= static_cast<int>(FProgram->ext.size())) return false;
-  FProgram->ext[VarNo].addr = Address;
+  ExtVar& v = FProgram->ext[VarNo];
+  if (!v.bindable) return Address == nullptr;
+  v.addr = Address;
   return true;
 }
 
@@ -153,6 +155,7 @@ bool TPSScriptDebugger::Execute() {
   x.prog = &prog;
   x.steps = MaxSteps;
   x.maxDepth = MaxRecursion;
+  x.stackLimit = StackLimitOfThisThread();
   Func& main = *prog.funcs[0];
   try {
     FrameGuard g(x, main, nullptr, nullptr);

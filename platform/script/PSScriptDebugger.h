@@ -100,7 +100,9 @@ public:
   int AddRegisteredVariable(const std::string& Name, const std::string& TypeName);
   // The type code of a registered variable: 1 Byte, 2 ShortInt, 3 Word,
   // 4 SmallInt, 5 Cardinal, 6 Integer, 7 Single, 8 Double, 9 Extended,
-  // 10 String, 17 Int64, 18 Char, 129 Boolean and LongBool; -1 for no variable.
+  // 10 String, 17 Int64, 18 Char, 129 Boolean and LongBool; 19 WideString,
+  // 20 WideChar, 21 PChar, 22 Pointer, 23 Variant (known names that cannot be
+  // bound to host storage); -1 for no variable.
   int GetVarBaseType(int VarNo) const;
   int GetVarNo(const std::string& Name) const;
 

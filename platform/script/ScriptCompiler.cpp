@@ -303,6 +303,16 @@ public:
       case TK::Real:
         if (from->k == TK::Real) return e;
         if (from->k == TK::Int) {
+          if (auto* v = dynamic_cast<VarExpr<0>*>(e)) {
+            auto* c = New<IntVarToRealExpr<0>>(at, to);
+            c->c = v->c;
+            return c;
+          }
+          if (auto* v = dynamic_cast<VarExpr<1>*>(e)) {
+            auto* c = New<IntVarToRealExpr<1>>(at, to);
+            c->c = v->c;
+            return c;
+          }
           auto* c = New<IntToRealExpr>(at, to);
           c->a = e;
           return e->IsConst() ? Fold(c) : c;
@@ -662,10 +672,39 @@ public:
 
   template <IOp Op>
   Expr* IntArith(const Token& at, Expr* a, Expr* b, const SType* t) {
+    bool divide = Op == IOp::Div || Op == IOp::Mod;
     if (b->IsConst() && !a->IsConst()) {
-      auto* n = New<IntBinKExpr<Op>>(at, t);
-      n->a = a;
-      n->k = static_cast<ConstExpr*>(b)->i;
+      int64_t k = static_cast<ConstExpr*>(b)->i;
+      if (divide && k == 0) ErrAt(at, "Division by zero");
+      if (!divide || k != -1) {
+        if (auto* v = dynamic_cast<VarExpr<0>*>(a)) {
+          auto* n = New<IntBinVKExpr<Op, 0>>(at, t);
+          n->c = v->c;
+          n->k = k;
+          return n;
+        }
+        if (auto* v = dynamic_cast<VarExpr<1>*>(a)) {
+          auto* n = New<IntBinVKExpr<Op, 1>>(at, t);
+          n->c = v->c;
+          n->k = k;
+          return n;
+        }
+        auto* n = New<IntBinKExpr<Op>>(at, t);
+        n->a = a;
+        n->k = k;
+        return n;
+      }
+    }
+    if (auto* v = dynamic_cast<VarExpr<0>*>(a)) {
+      auto* n = New<IntBinVExpr<Op, 0>>(at, t);
+      n->c = v->c;
+      n->b = b;
+      return n;
+    }
+    if (auto* v = dynamic_cast<VarExpr<1>*>(a)) {
+      auto* n = New<IntBinVExpr<Op, 1>>(at, t);
+      n->c = v->c;
+      n->b = b;
       return n;
     }
     auto* n = New<IntBinExpr<Op>>(at, t);
@@ -676,6 +715,13 @@ public:
 
   template <ROp Op>
   Expr* RealArith(const Token& at, Expr* a, Expr* b, const SType* t) {
+    if (b->IsConst() && !a->IsConst() && (Op != ROp::Div || static_cast<ConstExpr*>(b)->r != 0)) {
+      auto* n = New<RealBinKExpr<Op>>(at, t);
+      n->a = a;
+      n->k = static_cast<ConstExpr*>(b)->r;
+      n->single = t->sub == RSingle;
+      return n;
+    }
     auto* n = New<RealBinExpr<Op>>(at, t);
     n->a = a;
     n->b = b;
@@ -2180,16 +2226,31 @@ public:
       if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return -1;
     if (std::isdigit(static_cast<unsigned char>(n[0]))) return -1;
     const SType* t = BuiltinType(tn);
-    if (!t || !(t->Scalar() || t->k == TK::Str)) return -1;
-    static const std::unordered_map<std::string, int> codes = {
-        {"byte", 1}, {"shortint", 2}, {"word", 3}, {"smallint", 4}, {"cardinal", 5}, {"integer", 6},
-        {"int64", 17}, {"single", 7}, {"double", 8}, {"extended", 9}, {"string", 10}, {"char", 18},
-        {"boolean", 129}, {"longbool", 129}};
-    auto it = codes.find(Lower(t->name));
+    int code = 0;
+    bool bindable = true;
+    // Type names the language knows but whose values a host slot cannot
+    // hold here: the variable exists for the program, binding is refused.
+    static const std::unordered_map<std::string, std::pair<const char*, int>> unbindable = {
+        {"widestring", {"string", 19}}, {"widechar", {"char", 20}}, {"pchar", {"string", 21}},
+        {"pointer", {"void", 22}},      {"variant", {"void", 23}}};
+    if (auto u = unbindable.find(tn); !t && u != unbindable.end()) {
+      t = BuiltinType(u->second.first);
+      code = u->second.second;
+      bindable = false;
+    } else {
+      if (!t || !(t->Scalar() || t->k == TK::Str)) return -1;
+      static const std::unordered_map<std::string, int> codes = {
+          {"byte", 1}, {"shortint", 2}, {"word", 3}, {"smallint", 4}, {"cardinal", 5}, {"integer", 6},
+          {"int64", 17}, {"single", 7}, {"double", 8}, {"extended", 9}, {"string", 10}, {"char", 18},
+          {"boolean", 129}, {"longbool", 129}};
+      auto it = codes.find(Lower(t->name));
+      code = it == codes.end() ? 0 : it->second;
+    }
     ExtVar e;
     e.name = name;
     e.type = t;
-    e.code = it == codes.end() ? 0 : it->second;
+    e.code = code;
+    e.bindable = bindable;
     Slots sl = Alloc(t);
     if (t->k == TK::Str) e.str = sl.s;
     else e.cell = sl.c;

@@ -227,11 +227,47 @@ struct IntBinExpr : Expr {
   Expr* b = nullptr;
   int64_t I(Ctx& x) override { return IntOp<Op>(x, this, a->I(x), b->I(x)); }
 };
+// Right operand a constant; for div and mod the compiler guarantees that it
+// is neither 0 nor -1.
 template <IOp Op>
-struct IntBinKExpr : Expr {  // right operand constant
+inline int64_t IntOpK(Ctx& x, const Node* n, int64_t a, int64_t k) {
+  if constexpr (Op == IOp::Div) return a / k;
+  else if constexpr (Op == IOp::Mod) return a % k;
+  else return IntOp<Op>(x, n, a, k);
+}
+
+template <IOp Op>
+struct IntBinKExpr : Expr {
   Expr* a = nullptr;
   int64_t k = 0;
-  int64_t I(Ctx& x) override { return IntOp<Op>(x, this, a->I(x), k); }
+  int64_t I(Ctx& x) override { return IntOpK<Op>(x, this, a->I(x), k); }
+};
+
+// Left operand a plain local (Where 0) or global (Where 1) variable.
+template <IOp Op, int Where>
+struct IntBinVKExpr : Expr {
+  int c = 0;
+  int64_t k = 0;
+  int64_t I(Ctx& x) override {
+    int64_t v = Where == 1 ? x.gc[c].i : x.f->c[c].i;
+    return IntOpK<Op>(x, this, v, k);
+  }
+};
+template <IOp Op, int Where>
+struct IntBinVExpr : Expr {
+  int c = 0;
+  Expr* b = nullptr;
+  int64_t I(Ctx& x) override {
+    int64_t r = b->I(x);
+    int64_t v = Where == 1 ? x.gc[c].i : x.f->c[c].i;
+    return IntOp<Op>(x, this, v, r);
+  }
+};
+
+template <int Where>
+struct IntVarToRealExpr : Expr {
+  int c = 0;
+  double R(Ctx& x) override { return static_cast<double>(Where == 1 ? x.gc[c].i : x.f->c[c].i); }
 };
 
 enum class ROp { Add, Sub, Mul, Div, Eq, Ne, Lt, Le, Gt, Ge };
@@ -267,6 +303,22 @@ struct RealBinExpr : Expr {
     else if constexpr (Op == ROp::Ge) return u >= v;
     else return static_cast<int64_t>(Calc(x));
   }
+};
+
+template <ROp Op>
+struct RealBinKExpr : Expr {  // right operand a constant (not zero for a division)
+  Expr* a = nullptr;
+  double k = 0;
+  bool single = false;
+  double R(Ctx& x) override {
+    double u = a->R(x), r;
+    if constexpr (Op == ROp::Add) r = u + k;
+    else if constexpr (Op == ROp::Sub) r = u - k;
+    else if constexpr (Op == ROp::Mul) r = u * k;
+    else r = u / k;
+    return single ? static_cast<float>(r) : r;
+  }
+  int64_t I(Ctx& x) override { return static_cast<int64_t>(R(x)); }
 };
 
 template <IOp Op>
@@ -699,6 +751,7 @@ struct UserCallExpr : Expr {
     fr.up = Up(x.f, hops);
     Step(x, this);
     if (x.depth >= x.maxDepth) Fatal(x, this, "Recursion limit exceeded");
+    if (static_cast<const char*>(__builtin_frame_address(0)) < x.stackLimit) Fatal(x, this, "Stack overflow");
     ++x.depth;
     struct Restore {
       Ctx& x;

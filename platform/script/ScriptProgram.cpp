@@ -1,6 +1,7 @@
 #include "platform/script/ScriptProgram.h"
 
 #include <cstring>
+#include <pthread.h>
 #include <map>
 
 namespace script {
@@ -92,18 +93,6 @@ void Expr::V(Ctx& x) {
     case TK::Str: S(x); break;
     case TK::DynArray: A(x); break;
     default: I(x); break;
-  }
-}
-
-int64_t WrapInt(int sub, int64_t v) {
-  switch (sub) {
-    case U8: return static_cast<uint8_t>(v);
-    case S8: return static_cast<int8_t>(v);
-    case U16: return static_cast<uint16_t>(v);
-    case S16: return static_cast<int16_t>(v);
-    case U32: return static_cast<uint32_t>(v);
-    case S32: return static_cast<int32_t>(v);
-    default: return v;
   }
 }
 
@@ -253,6 +242,23 @@ void Program::SyncFromHost(Ctx& x) {
       default: break;
     }
   }
+}
+
+const char* StackLimitOfThisThread() {
+  const char* here = static_cast<const char*>(__builtin_frame_address(0));
+  constexpr size_t kMargin = 256 * 1024;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    void* addr = nullptr;
+    size_t size = 0;
+    int rc = pthread_attr_getstack(&attr, &addr, &size);
+    pthread_attr_destroy(&attr);
+    if (rc == 0 && addr && size > 2 * kMargin) {
+      const char* low = static_cast<const char*>(addr) + kMargin;
+      if (low < here) return low;
+    }
+  }
+  return here - 1024 * 1024;  // unknown stack: allow 1 MiB
 }
 
 std::unique_ptr<Program> NewProgram() { return std::make_unique<Program>(); }

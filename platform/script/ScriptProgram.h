@@ -128,7 +128,12 @@ struct Ctx {
   Runtime* rt = nullptr;
   Program* prog = nullptr;
   std::vector<const ScriptRaise*> handling;  // exceptions being handled, for "raise;"
+  const char* stackLimit = nullptr;  // the C++ stack must not grow below this address
 };
+
+// Lowest address the run may use on the calling thread's stack (a margin
+// above its end).
+const char* StackLimitOfThisThread();
 
 [[noreturn]] void Raise(Ctx& x, const Node* at, int cls, const std::string& msg);
 [[noreturn]] void Fatal(Ctx& x, const Node* at, const std::string& msg);
@@ -161,7 +166,17 @@ struct Stmt : Node {
 void CopyValue(const SType* t, Loc dst, Loc src);
 // Puts a location back to its zero state (strings empty, arrays nil).
 void ClearValue(const SType* t, Loc dst);
-int64_t WrapInt(int sub, int64_t v);
+inline int64_t WrapInt(int sub, int64_t v) {
+  switch (sub) {
+    case U8: return static_cast<uint8_t>(v);
+    case S8: return static_cast<int8_t>(v);
+    case U16: return static_cast<uint16_t>(v);
+    case S16: return static_cast<int16_t>(v);
+    case U32: return static_cast<uint32_t>(v);
+    case S32: return static_cast<int32_t>(v);
+    default: return v;
+  }
+}
 
 struct Param {
   std::string name;
@@ -194,6 +209,7 @@ struct ExtVar {
   int code;
   int cell = -1, str = -1;  // global slot
   void* addr = nullptr;
+  bool bindable = true;
 };
 
 struct Program {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -171,6 +172,7 @@ TEST(PSScriptDebuggerTest, RegisteredVariablesAreBoundToHostSlots) {
     EXPECT_EQ(e.AddRegisteredVariable("Rec", "TDummyRecord"), -1);
     EXPECT_EQ(e.AddRegisteredVariable("Arr", "Array of Double"), -1);
     EXPECT_EQ(e.AddRegisteredVariable("v0", "Integer"), -1);  // names are case-insensitive
+    EXPECT_EQ(e.AddRegisteredVariable("Anything", "Variant"), 13);
   };
   s.e.OnExecute = [&](TPSScriptDebugger& e) {
     for (int k = 0; k < 13; ++k) e.SetPointerToData(numbers[k], slots[k]);
@@ -189,6 +191,10 @@ TEST(PSScriptDebuggerTest, RegisteredVariablesAreBoundToHostSlots) {
     EXPECT_EQ(numbers[k], k);
     EXPECT_EQ(s.e.GetVarBaseType(numbers[k]), codes[k]) << types[k];
   }
+  EXPECT_EQ(s.e.GetVarBaseType(13), 23);
+  int64_t dummy = 0;
+  EXPECT_FALSE(s.e.SetPointerToData(13, &dummy));  // nothing a host slot can hold
+  EXPECT_TRUE(s.e.SetPointerToData(13, nullptr));
   ASSERT_TRUE(s.e.Execute()) << s.e.ExecErrorToString();
   EXPECT_EQ(s.out, "200 -5 65535 -300 4000000000\n7 0.5 1.5 2.25 abcx\nclear\n");
   EXPECT_EQ(b, 44);
@@ -224,7 +230,7 @@ TEST(PSScriptDebuggerTest, HostSeesVariablesDuringCallsAndAfterAnError) {
     });
   };
   s.e.OnExecute = [&](TPSScriptDebugger& e) { e.SetPointerToData(no, &pos); };
-  ASSERT_TRUE(s.Compile("begin Pos := 5; Look; Print(IntToStr(Pos)); Pos := 7; Pos := Pos div 0; end.")) << s.Errors();
+  ASSERT_TRUE(s.Compile("var z: Integer; begin Pos := 5; Look; Print(IntToStr(Pos)); Pos := 7; Pos := Pos div z; end.")) << s.Errors();
   EXPECT_FALSE(s.e.Execute());
   EXPECT_EQ(seen, 5);
   EXPECT_EQ(s.out, "99\n");
@@ -340,6 +346,29 @@ TEST(PSScriptDebuggerTest, NestedRoutinesReachEnclosingVariables) {
                     "begin\n  Print(Outer(3));\n  Print(Outer(2));\nend."))
       << s.Errors() << s.e.ExecErrorToString();
   EXPECT_EQ(s.out, "3:1 2:2 1:3 \n2:1 1:2 \n");
+}
+
+}  // namespace
+
+namespace {
+
+// Deeply nested expressions around a recursive call use much native stack per
+// level: the run stops before the thread's stack is exhausted.
+TEST(PSScriptDebuggerTest, DeepRecursionWithNestedExpressionsStopsCleanly) {
+  std::string expr = "F(n - 1)";
+  for (int i = 0; i < 60; ++i) expr = "(1 + " + expr + ")";
+  std::string text = "function F(n: Integer): Integer;\nbegin\n  if n = 0 then Result := 0 else Result := " + expr +
+                     ";\nend;\nbegin\n  Print(IntToStr(F(100000)));\nend.";
+  std::string result;
+  std::thread t([&] {  // on a worker thread, as the channel runs programs
+    Engine s;
+    s.e.MaxRecursion = 1000000;
+    if (!s.Compile(text)) result = "compile: " + s.Errors();
+    else if (s.e.Execute()) result = "ran: " + s.out;
+    else result = s.e.ExecErrorToString();
+  });
+  t.join();
+  EXPECT_EQ(result, "Stack overflow");
 }
 
 }  // namespace
