@@ -372,3 +372,40 @@ TEST(PSScriptDebuggerTest, DeepRecursionWithNestedExpressionsStopsCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two channels run their programs on their own threads at the same time.
+TEST(PSScriptDebuggerTest, EnginesOnSeveralThreadsAreIndependent) {
+  auto work = [](int seed, int32_t& counter, std::string& text, bool& ok) {
+    TPSScriptDebugger e;
+    int nc = -1, nt = -1;
+    e.OnCompile = [&](TPSScriptDebugger& s) {
+      nc = s.AddRegisteredVariable("Counter", "Integer");
+      nt = s.AddRegisteredVariable("Text", "String");
+    };
+    e.OnExecute = [&](TPSScriptDebugger& s) {
+      s.SetPointerToData(nc, &counter);
+      s.SetPointerToData(nt, &text);
+    };
+    e.Script = "var k: Integer; begin for k := 1 to " + std::to_string(seed) +
+               " do Counter := Counter + 1; Text := Format('%d-%s', [Counter, Copy(Text, 1, 3)]); end.";
+    ok = true;
+    for (int run = 0; run < 200 && ok; ++run) ok = e.Compile() && e.Execute();
+  };
+  int32_t c1 = 0, c2 = 0;
+  std::string t1 = "one", t2 = "two";
+  bool ok1 = false, ok2 = false;
+  std::thread a([&] { work(3, c1, t1, ok1); });
+  std::thread b([&] { work(5, c2, t2, ok2); });
+  a.join();
+  b.join();
+  EXPECT_TRUE(ok1);
+  EXPECT_TRUE(ok2);
+  EXPECT_EQ(c1, 600);
+  EXPECT_EQ(c2, 1000);
+  EXPECT_EQ(t1, "600-597");
+  EXPECT_EQ(t2, "1000-995");
+}
+
+}  // namespace
