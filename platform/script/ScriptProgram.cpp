@@ -244,7 +244,8 @@ void Program::SyncFromHost(Ctx& x) {
   }
 }
 
-const char* StackLimitOfThisThread() {
+namespace {
+const char* FindStackLimit() {
   const char* here = static_cast<const char*>(__builtin_frame_address(0));
   constexpr size_t kMargin = 256 * 1024;
   pthread_attr_t attr;
@@ -259,6 +260,14 @@ const char* StackLimitOfThisThread() {
     }
   }
   return here - 1024 * 1024;  // unknown stack: allow 1 MiB
+}
+}  // namespace
+
+const char* StackLimitOfThisThread() {
+  // Reading the bounds can be slow (the main thread's come from the process
+  // maps): once per thread.
+  static thread_local const char* limit = FindStackLimit();
+  return limit;
 }
 
 std::unique_ptr<Program> NewProgram() { return std::make_unique<Program>(); }
