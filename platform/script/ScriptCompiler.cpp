@@ -949,7 +949,7 @@ public:
         return Selectors(v);
       }
       case Sym::Fn: return Selectors(ParseCall(s->fn, at));
-      case Sym::Builtin: return ParseBuiltin(s->id, at, false);
+      case Sym::Builtin: return ParseBuiltin(s->id, at);
       case Sym::Type: {
         const SType* t = s->type;
         ExpectSym("(");
@@ -1143,8 +1143,7 @@ public:
 
   Expr* Need(Expr* e, const SType* t, const Token& at) { return Coerce(e, t, at); }
 
-  Expr* ParseBuiltin(int id, const Token& at, bool statement) {
-    (void)statement;
+  Expr* ParseBuiltin(int id, const Token& at) {
     switch (id) {
       case spInc:
       case spDec:
@@ -1827,7 +1826,7 @@ public:
       } else if (m == "createfmt") {
         ExpectSym("(");
         --p;  // reuse Format's argument parsing: Format(fmt, [args])
-        s->msg = ParseBuiltin(spFormat, mt, false);
+        s->msg = ParseBuiltin(spFormat, mt);
       } else ErrAt(mt, "Unknown constructor \"" + mt.orig + "\"");
       return s;
     }

@@ -137,15 +137,11 @@ std::string FloatToStrPrec(double v, int precision) {
 }
 
 namespace {
-struct Section {
-  std::string text;
-};
-
 std::string ApplyPicture(const std::string& pic, double v, bool withSign) {
   // Split into prefix literals, number pattern and suffix literals.
   std::string lits[2];
   int before0 = 0, decimals = 0, required = 0, expDigits = 0;
-  bool thousands = false, point = false, sci = false, expPlus = false, seenDigit = false;
+  bool thousands = false, point = false, sci = false, expPlus = false;
   int part = 0;  // 0 prefix, 1 number, 2 suffix
   for (size_t i = 0; i < pic.size(); ++i) {
     char c = pic[i];
@@ -159,7 +155,6 @@ std::string ApplyPicture(const std::string& pic, double v, bool withSign) {
     }
     if (part < 2 && (c == '0' || c == '#')) {
       part = 1;
-      seenDigit = true;
       if (point) {
         ++decimals;
         if (c == '0') required = decimals;
@@ -192,7 +187,6 @@ std::string ApplyPicture(const std::string& pic, double v, bool withSign) {
     if (part == 1) part = 2;
     lits[part == 2 ? 1 : 0] += c;
   }
-  (void)seenDigit;
   std::string num;
   bool neg = false;
   if (sci) {
@@ -302,7 +296,6 @@ std::optional<std::string> FormatText(const std::string& fmt, const std::vector<
     }
     // [index:][-][width][.prec]type
     size_t start = i;
-    int num = -1;
     auto readNum = [&](int& v) {
       bool any = false;
       v = 0;
@@ -336,7 +329,6 @@ std::optional<std::string> FormatText(const std::string& fmt, const std::vector<
       ++i;
       readNum(prec);
     }
-    (void)num;
     if (i >= fmt.size()) {
       error = "Invalid format string";
       return std::nullopt;
@@ -355,8 +347,8 @@ std::optional<std::string> FormatText(const std::string& fmt, const std::vector<
         if (!isInt) goto bad;
         int64_t v = a.i;
         if (t == 'u' && a.kind == FormatArg::Int32) v = static_cast<uint32_t>(v);
-        std::string digits = std::to_string(v < 0 ? -(v + 1) + 1ULL : static_cast<uint64_t>(v));
-        if (v < 0) digits = std::to_string(static_cast<uint64_t>(-(v + 1)) + 1);
+        uint64_t magnitude = v < 0 ? static_cast<uint64_t>(-(v + 1)) + 1 : static_cast<uint64_t>(v);
+        std::string digits = std::to_string(magnitude);
         if (prec > 0 && static_cast<int>(digits.size()) < prec) digits = std::string(prec - digits.size(), '0') + digits;
         s = (v < 0 ? "-" : "") + digits;
         break;

@@ -888,7 +888,11 @@ struct BuiltinExpr : Expr {
         auto v = TextToInt(a[0]->S(x));
         return v ? *v : a[1]->I(x);
       }
-      case bRound: return ToInt(x, std::nearbyint(a[0]->R(x)));
+      case bRound: {  // halves to even, whatever the FPU's rounding mode
+        double v = a[0]->R(x), f = std::floor(v), d = v - f;
+        if (d > 0.5 || (d == 0.5 && std::fmod(f, 2.0) != 0)) f += 1;
+        return ToInt(x, std::isfinite(v) ? f : v);
+      }
       case bTrunc: return ToInt(x, std::trunc(a[0]->R(x)));
       case bAbsI: {
         int64_t v = a[0]->I(x);
