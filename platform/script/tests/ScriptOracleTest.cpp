@@ -11,6 +11,8 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -53,12 +55,6 @@ private:
       problem = "fpc is not installed";
       return;
     }
-    char tmpl[] = "/tmp/lumeno-script-oracle-XXXXXX";
-    if (!mkdtemp(tmpl)) {
-      problem = "no temporary directory";
-      return;
-    }
-    fs::path dir = tmpl;
     std::string src = "program corpus;\n{$mode delphi}{$H+}\nuses SysUtils, Math;\n"
                       "procedure Print(const s: string); begin WriteLn(s); end;\n";
     std::string mainBody;
@@ -74,6 +70,36 @@ private:
                   "; except on E: Exception do WriteLn('uncaught ', E.Message); end;\n  ClearExceptions(False);\n";
     }
     src += "begin\n" + mainBody + "end.\n";
+
+    // Every test runs in a process of its own: the native output is kept in
+    // the build tree, keyed by the program text, so fpc runs once per corpus.
+    uint64_t key = 1469598103934665603ULL;
+    for (char c : src + fpc) key = (key ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    fs::path cache = LUMENO_SCRIPT_ORACLE_CACHE;
+    std::error_code ec;
+    fs::create_directories(cache, ec);
+    fs::path result = cache / (std::to_string(key) + ".out");
+    int lock = open((cache / "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock >= 0) flock(lock, LOCK_EX);
+    if (!fs::exists(result)) Build(fpc, src, result);
+    if (lock >= 0) close(lock);
+    if (!problem.empty()) return;
+    std::istringstream in(ReadFile(result));
+    std::string line, current;
+    while (std::getline(in, line)) {
+      if (line.rfind("#case ", 0) == 0) current = line.substr(6);
+      else output[current] += line + "\n";
+    }
+    available = true;
+  }
+
+  void Build(const std::string& fpc, const std::string& src, const fs::path& result) {
+    char tmpl[] = "/tmp/lumeno-script-oracle-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+      problem = "no temporary directory";
+      return;
+    }
+    fs::path dir = tmpl;
     std::ofstream(dir / "corpus.pas") << src;
     std::string cmd = fpc + " -O1 -FE" + dir.string() + " " + (dir / "corpus.pas").string() + " > " +
                       (dir / "fpc.log").string() + " 2>&1";
@@ -82,13 +108,12 @@ private:
     } else if (std::system(((dir / "corpus").string() + " > " + (dir / "out.txt").string()).c_str()) != 0) {
       problem = "native corpus program failed";
     } else {
-      std::istringstream in(ReadFile(dir / "out.txt"));
-      std::string line, current;
-      while (std::getline(in, line)) {
-        if (line.rfind("#case ", 0) == 0) current = line.substr(6);
-        else output[current] += line + "\n";
-      }
-      available = true;
+      fs::path tmp = result;
+      tmp += ".tmp";
+      std::error_code ec;
+      fs::copy_file(dir / "out.txt", tmp, fs::copy_options::overwrite_existing, ec);
+      if (!ec) fs::rename(tmp, result, ec);
+      if (ec) problem = "cannot store the native output: " + ec.message();
     }
     fs::remove_all(dir);
   }
