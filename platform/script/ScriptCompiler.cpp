@@ -655,6 +655,10 @@ public:
     else if (IsStrLike(ta) && IsStrLike(tb)) kind = 2;
     else if (ta->k == TK::Bool && tb->k == TK::Bool) kind = 0;
     else Incompatible(at, tb, ta);
+    if (kind == 2) {  // compare as strings: a character operand becomes a string
+      a = Coerce(a, TStr(), at);
+      b = Coerce(b, TStr(), at);
+    }
     Expr* n = CmpNode(op, a, b, at, kind);
     return a->IsConst() && b->IsConst() ? Fold(n) : n;
   }
@@ -949,7 +953,7 @@ public:
         return Selectors(v);
       }
       case Sym::Fn: return Selectors(ParseCall(s->fn, at));
-      case Sym::Builtin: return ParseBuiltin(s->id, at);
+      case Sym::Builtin: return Selectors(ParseBuiltin(s->id, at));
       case Sym::Type: {
         const SType* t = s->type;
         ExpectSym("(");

@@ -1030,7 +1030,7 @@ struct FormatExpr : Expr {
           break;
         case TK::Char:
           v[i].kind = FormatArg::Char;
-          v[i].s = e->S(x);
+          v[i].s = std::string(1, static_cast<char>(e->I(x)));
           break;
         case TK::Bool:
           v[i].kind = FormatArg::Bool;

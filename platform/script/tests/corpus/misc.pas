@@ -44,6 +44,11 @@ begin
   Describe := x.Name + '[' + IntToStr(x.Lo) + '..' + IntToStr(x.Hi) + ']=' + IntToStr(Width);
 end;
 
+function Initial(const w: string): Char;
+begin
+  Result := UpperCase(w)[1];
+end;
+
 procedure Validate(v: Integer);
 begin
   if (v < Default.Lo) or (v > Default.Hi) then
@@ -84,6 +89,8 @@ begin
     Print('late');
   end;
   b := c > 'a';
+  if Initial('mid') = 'M' then Print(Format('%s%s|', [Initial('x'), 'y']) + Initial('q') + 'rs');
+  if 'Mx' > Initial('mid') then Print('longer is greater');
   if b and (Succ(c) = 'n') then Print('succ ok');
   Print(IntToStr(Big) + ' ' + IntToStr(Low(ShortInt)) + ' ' + IntToStr(High(SmallInt)) + ' ' + IntToStr(High(Cardinal)));
   k := 0;
