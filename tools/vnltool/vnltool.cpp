@@ -19,6 +19,7 @@
 #include "engine/storage/VnlError.h"
 #include "engine/storage/VnlNumberText.h"
 #include "platform/base/AnsiText.h"
+#include "tools/vnltool/TableCommands.h"
 
 namespace {
 
@@ -123,6 +124,10 @@ const Command kCommands[] = {
     {"message", "<code>|all [argument]", "message text of an engine error code", Message},
     {"collate", "[-c] [-s] <word>...", "words in the engine's collation order", Collate},
     {"date", "<text>", "a date, time or time stamp and its engine forms", Date},
+    {"table-create", "[options] FILE COLUMN...", "create a table file of a level from a column list", TableCreate},
+    {"table-dump", "FILE", "header and structure of a table file", TableDump},
+    {"table-append", "FILE COUNT [VALUE...]", "append test records to a table file", TableAppend},
+    {"table-list", "FILE [FIRST [COUNT]]", "list the records of a table file", TableList},
 };
 
 int Help(Args) {
@@ -131,6 +136,7 @@ int Help(Args) {
     std::string head = std::string(c.name) + (*c.synopsis ? " " : "") + c.synopsis;
     std::printf("  %-32s %s\n", head.c_str(), c.description);
   }
+  std::fputs(kTableHelp, stdout);
   return 0;
 }
 
