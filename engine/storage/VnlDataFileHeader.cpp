@@ -512,11 +512,15 @@ bool TVnlDataFile1::VerifyFirstRecord() {
       case ctEnum:
         if (b[at] > 15) return false;
         break;
-      case ctTime:
-        if (c.Parameter <= 2 ? static_cast<int16_t>(TqxMemory::ReadWord(b, at)) < 0
-                             : TqxMemory::ReadInteger(b, at) < 0)
+      case ctTime: {
+        // Precision 1 and 2 keep minutes in 16 bits, 3 and 4 milliseconds in
+        // 32; the field's size decides, so a precision that does not match
+        // the size never reads beyond the field.
+        const int32_t value = c.ByteSize() - ((c.Flags & dcfNullFlag) ? 1 : 0);
+        if (value < 4 ? static_cast<int16_t>(TqxMemory::ReadWord(b, at)) < 0 : TqxMemory::ReadInteger(b, at) < 0)
           return false;
         break;
+      }
       case ctTimeStamp:
         if (TqxMemory::ReadInteger(b, at + 4) < 0) return false;
         break;
