@@ -565,7 +565,7 @@ int32_t TVnlDataFile1::AddColumnDef(const std::string& Name, int16_t Type, int32
                                     const std::string& TargetOrValues, const std::u16string& DefaultOrRange) {
   if (Columns.size() >= 1000) return ReportError(59, Name);
   if (Type < 0 || Type > VnlMaxColumnType || Type == ctDirect || Type == ctHLine)
-    return ReportError(144, std::to_string(Type));
+    return ReportError(144, Name);
   if ((Type == ctString && (Size > 32765 || (Level < 4 && Size > 255))) ||
       (Type == ctWideString && (Size > 16382 || (Level < 4 && Size > 255))))
     return ReportError(117, Name);

@@ -113,6 +113,26 @@ TEST_F(DataFileTest, HandBuiltLevel2HeaderOpens) {
   EXPECT_EQ(f->CipherKind, vckNone);
 }
 
+TEST_F(DataFileTest, OldLinkRecordsCarryTheirTargetInTheName) {
+  // Column 2 becomes a Link "Ref" to the table itself, with its four link
+  // attributes; the record holds 2 + 4 bytes.
+  std::string h = Level2Header(0, 2, 6);
+  std::string link = std::string("\x01\x02", 2) + Short("Ref__(@)x", 35) + "\x07\x08\x09" + U16(0x0405);
+  link += std::string("\x03\x01", 2) + std::string(1, static_cast<char>(ctLink | 0x80));  // old flag 0x8
+  h.replace(691 + 46, 46, link);
+  Put(h + std::string(8192 - 794, '\0'));
+  auto f = File(5);
+  ASSERT_EQ(OpenCode(*f), 0);
+  const TColumnDefinition& c = f->Column(2);
+  EXPECT_EQ(c.Name, "Ref");
+  EXPECT_EQ(c.LinkTable, "t");
+  EXPECT_EQ(c.Flags, 0x40u | 0x20u);
+  EXPECT_EQ(c.LinkAttribute1, 7);
+  EXPECT_EQ(c.LinkAttribute2, 8);
+  EXPECT_EQ(c.LinkAttribute3, 9);
+  EXPECT_EQ(c.LinkAttribute4, 0x0405);
+}
+
 TEST_F(DataFileTest, DamagedHeadersAreRefusedWithTheirCodes) {
   const std::string pad(8192 - 794, '\0');
   struct Case {
