@@ -196,6 +196,12 @@ bool TSerialPort::WaitFd(short Events, int TimeOutMs) {
   do {
     n = poll(fds, 2, TimeOutMs);
   } while (n < 0 && errno == EINTR);
+  if (n > 0 && (fds[1].revents & (POLLHUP | POLLERR)) && !(fds[1].revents & Events)) {
+    // A line without a peer reports itself at once: wait out a slice instead
+    // of spinning.
+    pollfd w{wakeFd_, POLLIN, 0};
+    poll(&w, 1, TimeOutMs < 0 || TimeOutMs > 10 ? 10 : TimeOutMs);
+  }
   return !woken_;
 }
 
@@ -205,6 +211,7 @@ int32_t TSerialPort::Read(void* Buf, int32_t Count, int32_t TimeOutMs) {
   int32_t got = 0;
   const int64_t deadline = NowMs() + TimeOutMs;
   while (got < Count && !woken_) {
+    // In raw mode with no minimum count an empty line reads 0 bytes.
     ssize_t n = ::read(fd_, p + got, static_cast<size_t>(Count - got));
     if (n > 0) {
       got += static_cast<int32_t>(n);
@@ -219,11 +226,6 @@ int32_t TSerialPort::Read(void* Buf, int32_t Count, int32_t TimeOutMs) {
       wait = static_cast<int>(left);
     }
     if (!WaitFd(POLLIN, wait)) break;
-    if (n == 0) {
-      // A hung-up line reads 0 bytes at once: wait out the time slice instead.
-      pollfd w{wakeFd_, POLLIN, 0};
-      poll(&w, 1, wait < 0 || wait > 10 ? 10 : wait);
-    }
   }
   if (got > 0 && rxSeen_ > 0) rxSeen_ = 0;
   return got;

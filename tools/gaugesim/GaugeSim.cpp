@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdlib.h>
 #include <sys/eventfd.h>
 #include <termios.h>
@@ -193,6 +194,7 @@ double TGaugeSim::ValueAt(const TGauge& G) const {
 }
 
 void TGaugeSim::Run() {
+  pthread_setname_np(pthread_self(), "gaugesim");
   std::vector<uint8_t> buf;
   uint8_t chunk[512];
   for (;;) {
