@@ -131,22 +131,31 @@ int32_t TVnlDataFile1::Open(bool ReadOnly, bool Exclusive, TVnlNamedDefs* Candid
       ReadHeaderLevel5(CandidateKeys, ForeignKeys);
     else
       ReadHeader(CandidateKeys, ForeignKeys);
+    if (!FReadOnly && FRecordCount != FStoredCount) {
+      uint8_t bytes[4];
+      TqxMemory::WriteInteger(bytes, 0, FRecordCount);
+      try {
+        WriteAt(RecordCountOffset(), bytes, 4);
+      } catch (const EVnlPageManager&) {
+        VnlRaiseError(3, name);
+      }
+    }
   } catch (...) {
     Columns.clear();
     FRanges.clear();
     ColumnOffsets.clear();
     Cipher.reset();
-    CloseStorage();
+    CloseStorage(true);
     throw;
   }
   return 0;
 }
 
-void TVnlDataFile1::CloseStorage() {
+void TVnlDataFile1::CloseStorage(bool Discard) {
   Site = nullptr;
   if (Storage->IsOpen()) {
     try {
-      if (!FReadOnly) Storage->Flush();
+      if (!FReadOnly && !Discard) Storage->Flush();
     } catch (const EVnlPageManager&) {
       // Close cannot fail; what Flush could not write is reported by Flush.
     }
@@ -313,10 +322,7 @@ int32_t TVnlDataFile1::Reload() {
   return 0;
 }
 
-void TVnlDataFile1::ReleaseStorage() {
-  Site = nullptr;
-  if (Storage->IsOpen()) Storage->Close();
-}
+void TVnlDataFile1::ReleaseStorage() { CloseStorage(); }
 
 int64_t TVnlDataFile1::RecordCountOffset() const {
   switch (Level) {

@@ -107,6 +107,8 @@ private:
   void ComputeColumnOffsets();
   // Raises 2 when the header reaches beyond the end of the file.
   void CheckHeaderInFile();
+  // Takes the record count of the header, cut to what the file holds.
+  void SetCountFromHeader(uint32_t Stored);
   // The table name as links to the table itself name it.
   std::string OwnTableName() const;
   std::string FileNameAnsi() const;
@@ -115,9 +117,11 @@ private:
   void ReadAt(int64_t Position, void* Buffer, int32_t Count);
   void WriteAt(int64_t Position, const void* Buffer, int32_t Count);
   int32_t StoreCount();
-  void CloseStorage();
+  // Closes the storage; a writable one is flushed first unless Discard.
+  void CloseStorage(bool Discard = false);
 
   int32_t FRecordCount = 0;
+  int64_t FStoredCount = 0;  // the record count as the header holds it
   std::vector<TRangeEntry> FRanges;
   uint8_t FIndicationKey[VnlIndicationKeySize] = {};
   std::vector<int32_t> ColumnOffsets;

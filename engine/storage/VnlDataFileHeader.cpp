@@ -404,19 +404,7 @@ void TVnlDataFile1::ReadHeader(TVnlNamedDefs* CandidateKeys, TVnlNamedDefs* Fore
   DataStart = r.Pos;
   CheckHeaderInFile();
 
-  // A count beyond what the file holds is repaired (on disk only when the
-  // file is open for writing).
-  const int64_t fits = std::max<int64_t>(0, (Storage->SizeInBytes() - DataStart) / RecordSize);
-  FRecordCount = static_cast<int32_t>(std::min<int64_t>(storedCount, fits));
-  if (FRecordCount != static_cast<int64_t>(storedCount) && !FReadOnly) {
-    uint8_t b[4];
-    TqxMemory::WriteInteger(b, 0, FRecordCount);
-    try {
-      WriteAt(RecordCountOffset(), b, 4);
-    } catch (const EVnlPageManager&) {
-      VnlRaiseError(3, name);
-    }
-  }
+  SetCountFromHeader(storedCount);
 
   for (size_t k = 1; k < Columns.size(); ++k)
     for (size_t j = 0; j < k; ++j)
@@ -442,6 +430,15 @@ void TVnlDataFile1::ReadHeader(TVnlNamedDefs* CandidateKeys, TVnlNamedDefs* Fore
     ColumnOffsets.clear();
     VnlRaiseError(38, name);
   }
+}
+
+void TVnlDataFile1::SetCountFromHeader(uint32_t Stored) {
+  // A count beyond what the file holds is repaired; Open writes the repaired
+  // count back once the header has passed every test, and only when the file
+  // is open for writing.
+  FStoredCount = Stored;
+  const int64_t fits = std::max<int64_t>(0, (Storage->SizeInBytes() - DataStart) / RecordSize);
+  FRecordCount = static_cast<int32_t>(std::min<int64_t>(Stored, fits));
 }
 
 void TVnlDataFile1::CheckHeaderInFile() {
@@ -855,17 +852,7 @@ void TVnlDataFile1::ReadHeaderLevel5(TVnlNamedDefs* CandidateKeys, TVnlNamedDefs
     }
   }
 
-  const int64_t fits = std::max<int64_t>(0, (Storage->SizeInBytes() - DataStart) / RecordSize);
-  FRecordCount = static_cast<int32_t>(std::min<int64_t>(storedCount, fits));
-  if (FRecordCount != static_cast<int64_t>(storedCount) && !FReadOnly) {
-    uint8_t c[4];
-    TqxMemory::WriteInteger(c, 0, FRecordCount);
-    try {
-      WriteAt(RecordCountOffset(), c, 4);
-    } catch (const EVnlPageManager&) {
-      VnlRaiseError(3, name);
-    }
-  }
+  SetCountFromHeader(storedCount);
   ComputeColumnOffsets();
 }
 

@@ -214,6 +214,22 @@ TEST_F(DataFileTest, RecordCountBeyondTheFileIsRepairedOnlyWhenWritable) {
   EXPECT_EQ(Bytes().substr(6, 4), U32(569));
 }
 
+TEST_F(DataFileTest, RefusedOpenWritesNothing) {
+  {
+    auto f = File(2);
+    f->CipherKind = vckPassword;
+    f->Password = u"Secret";
+    AddLevel2Columns(*f);
+    ASSERT_EQ(f->Create(nullptr, nullptr), 0);
+  }
+  Patch(6, U32(1000));  // more records than the file holds
+  const std::string before = Bytes();
+  auto f = File(5);
+  f->Password = u"Wrong";
+  EXPECT_EQ(OpenCode(*f, false), 38);
+  EXPECT_EQ(Bytes(), before);
+}
+
 TEST_F(DataFileTest, DuplicateColumnNamesGetASuffix) {
   std::string h = Level2Header();
   h.replace(691 + 46 + 2, 5, Short("ID", 3).substr(0, 3) + std::string(2, '\0'));
