@@ -264,7 +264,11 @@ public:
     Ctx x;
     try {
       switch (e->t->k) {
-        case TK::Int:
+        case TK::Int: {
+          ConstExpr* c = MakeConstAt(e, e->I(x));
+          c->t = c->i >= INT32_MIN && c->i <= INT32_MAX ? TInt() : TInt64();
+          return c;
+        }
         case TK::Bool:
         case TK::Char: return MakeConstAt(e, e->I(x));
         case TK::Real: {
@@ -663,7 +667,40 @@ public:
     return a->IsConst() && b->IsConst() ? Fold(n) : n;
   }
 
-  const SType* IntResult(const SType* a, const SType* b) {
+  // Integer typing as fpc does it on 64-bit targets: +, -, *, div, mod and
+  // unary minus compute in 64 bits (Int64 results); and, or, xor keep 32
+  // bits when both operands fit with the same signedness (Integer, or
+  // Cardinal for unsigned ones); shl and shr of a 32-bit operand work on 32
+  // bits. Values are the
+  // same either way; the type decides the width of later shifts and of %x.
+  // Constants take the smallest of Integer and Int64.
+  const SType* IntResult(const SType*, const SType*) { return TInt64(); }
+
+  const SType* NarrowResult(const Expr* a, const Expr* b) {
+    auto unsignedVar = [](const Expr* e) { return !e->IsConst() && (e->t->sub == U8 || e->t->sub == U16); };
+    auto signedVar = [](const Expr* e) {
+      return !e->IsConst() && (e->t->sub == S8 || e->t->sub == S16 || e->t->sub == S32);
+    };
+    auto wide = [](const Expr* e) {
+      if (e->IsConst()) {
+        int64_t v = static_cast<const ConstExpr*>(e)->i;
+        return v < INT32_MIN || v > INT32_MAX;
+      }
+      return e->t->sub == I64 || e->t->sub == U32;
+    };
+    auto negConst = [](const Expr* e) { return e->IsConst() && static_cast<const ConstExpr*>(e)->i < 0; };
+    auto cardinalLike = [](const Expr* e) {
+      return !e->IsConst() && (e->t->sub == U32 || e->t->sub == U16 || e->t->sub == U8);
+    };
+    if ((!a->IsConst() && a->t->sub == U32) || (!b->IsConst() && b->t->sub == U32))
+      return cardinalLike(a) && cardinalLike(b) ? BuiltinType("cardinal") : TInt64();
+    if (wide(a) || wide(b)) return TInt64();
+    if ((unsignedVar(a) && (signedVar(b) || negConst(b))) || (unsignedVar(b) && (signedVar(a) || negConst(a))))
+      return TInt64();
+    return TInt();
+  }
+
+  const SType* IntOverloadResult(const SType* a, const SType* b) {
     auto wide = [](const SType* t) { return t->sub == I64 || t->sub == U32; };
     return wide(a) || wide(b) ? TInt64() : TInt();
   }
@@ -765,7 +802,7 @@ public:
           n = x;
         }
       } else if (ta->k == TK::Int && tb->k == TK::Int) {
-        const SType* t = IntResult(ta, tb);
+        const SType* t = NarrowResult(a, b);
         if (op == "and") n = IntArith<IOp::And>(at, a, b, t);
         else if (op == "or") n = IntArith<IOp::Or>(at, a, b, t);
         else n = IntArith<IOp::Xor>(at, a, b, t);
@@ -773,11 +810,20 @@ public:
     } else if (op == "div" || op == "mod" || op == "shl" || op == "shr") {
       if (ta->k != TK::Int || tb->k != TK::Int) Incompatible(at, ta->k == TK::Int ? tb : ta, TInt());
       const SType* t = IntResult(ta, tb);
+      if (op == "div" && b->IsConst() && static_cast<ConstExpr*>(b)->i == 1 && !a->IsConst()) return a;
       if (op == "div") n = IntArith<IOp::Div>(at, a, b, t);
       else if (op == "mod") n = IntArith<IOp::Mod>(at, a, b, t);
-      else if (op == "shl") n = IntArith<IOp::Shl>(at, a, b, ta->sub == I64 ? TInt64() : ta);
-      else if (ta->sub == I64) n = IntArith<IOp::Shr64>(at, a, b, TInt64());
-      else n = IntArith<IOp::Shr32>(at, a, b, ta);
+      // A shift of a variable of 32 bits or less works on 32 bits; a shift of
+      // a constant or of a computed (64-bit) value on 64 bits.
+      else if (bool narrow = ta->sub != I64 && !a->IsConst(); op == "shl") {
+        bool isSigned = ta->sub == S8 || ta->sub == S16 || ta->sub == S32;
+        if (!narrow) n = IntArith<IOp::Shl>(at, a, b, TInt64());
+        else if (isSigned) n = IntArith<IOp::Shl32S>(at, a, b, TInt());
+        else n = IntArith<IOp::Shl32>(at, a, b, BuiltinType("cardinal"));
+      } else if (narrow && (ta->sub == S8 || ta->sub == S16 || ta->sub == S32)) {
+        n = IntArith<IOp::Shr32S>(at, a, b, TInt());
+      } else if (narrow) n = IntArith<IOp::Shr32>(at, a, b, BuiltinType("cardinal"));
+      else n = IntArith<IOp::Shr64>(at, a, b, TInt64());
     } else {
       if (!IsNumeric(ta) || !IsNumeric(tb)) Incompatible(at, IsNumeric(ta) ? tb : ta, TReal());
       if (op == "/" || ta->k == TK::Real || tb->k == TK::Real) {
@@ -864,7 +910,7 @@ public:
           if (!neg) return e;
           Expr* n;
           if (e->t->k == TK::Int) {
-            auto* x = New<NegIntExpr>(at, e->t->sub == I64 || e->t->sub == U32 ? TInt64() : TInt());
+            auto* x = New<NegIntExpr>(at, TInt64());
             x->a = e;
             n = x;
           } else {
@@ -1236,7 +1282,7 @@ public:
       case spMax: {
         auto a = ParseBuiltinArgs(at, 2, 2);
         if (a[0]->t->k == TK::Int && a[1]->t->k == TK::Int)
-          return Bi1(id == spMin ? bMinI : bMaxI, at, IntResult(a[0]->t, a[1]->t), a);
+          return Bi1(id == spMin ? bMinI : bMaxI, at, IntOverloadResult(a[0]->t, a[1]->t), a);
         const SType* t = RealResult(a[0]->t, a[1]->t);
         a[0] = Need(a[0], TReal(), at);
         a[1] = Need(a[1], TReal(), at);

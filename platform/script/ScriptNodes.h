@@ -196,7 +196,7 @@ inline int64_t WAdd(int64_t a, int64_t b) { return static_cast<int64_t>(static_c
 inline int64_t WSub(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)); }
 inline int64_t WMul(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)); }
 
-enum class IOp { Add, Sub, Mul, Div, Mod, And, Or, Xor, Shl, Shr32, Shr64, Eq, Ne, Lt, Le, Gt, Ge };
+enum class IOp { Add, Sub, Mul, Div, Mod, And, Or, Xor, Shl, Shl32, Shl32S, Shr32, Shr32S, Shr64, Eq, Ne, Lt, Le, Gt, Ge };
 
 template <IOp Op>
 inline int64_t IntOp(Ctx& x, const Node* n, int64_t a, int64_t b) {
@@ -211,7 +211,10 @@ inline int64_t IntOp(Ctx& x, const Node* n, int64_t a, int64_t b) {
   else if constexpr (Op == IOp::Or) return a | b;
   else if constexpr (Op == IOp::Xor) return a ^ b;
   else if constexpr (Op == IOp::Shl) return static_cast<int64_t>(static_cast<uint64_t>(a) << (b & 63));
+  else if constexpr (Op == IOp::Shl32) return static_cast<int64_t>(static_cast<uint32_t>(static_cast<uint32_t>(a) << (b & 31)));
+  else if constexpr (Op == IOp::Shl32S) return static_cast<int32_t>(static_cast<uint32_t>(a) << (b & 31));
   else if constexpr (Op == IOp::Shr32) return static_cast<int64_t>(static_cast<uint32_t>(a) >> (b & 31));
+  else if constexpr (Op == IOp::Shr32S) return static_cast<int32_t>(static_cast<uint32_t>(a) >> (b & 31));
   else if constexpr (Op == IOp::Shr64) return static_cast<int64_t>(static_cast<uint64_t>(a) >> (b & 63));
   else if constexpr (Op == IOp::Eq) return a == b;
   else if constexpr (Op == IOp::Ne) return a != b;
