@@ -99,6 +99,53 @@ TEST_F(DataFileTest, Level2HeaderHasTheBytesOfTheLayout) {
   EXPECT_EQ(bytes.substr(0, 794), Level2Header());
 }
 
+TEST_F(DataFileTest, Level3And4HeadersHaveTheBytesOfTheLayout) {
+  {
+    auto f = File(3, u"l3.dat");
+    f->LanguageDriverName = "ab";
+    ASSERT_EQ(f->AddColumnDef("Zeit", ctTime, 3, dcfAllowsNull, "", u""), 0);
+    ASSERT_EQ(f->AddColumnDef("Wert", ctFloat, 2, dcfAllowsNull, "", u""), 0);
+    ASSERT_EQ(f->Create(nullptr, nullptr), 0);
+  }
+  std::string l3 = "\x64\xAA\x57\xFF" + U16(3) + Short("ab", 3) + U32(0) + U16(5 + 9) + U16(2);
+  l3 += U16(0) + std::string(15 * 45, '\0');
+  // Time of precision 3 with null-flag byte: 5 bytes, parameter written as 5;
+  // Float: 9 bytes, decimals OR 0xF0; both with the old flag 0x8.
+  l3 += std::string("\x01\x01", 2) + Short("Zeit", 40) + U16(4) + U16(5) + std::string("\x0D\x08", 2) +
+        std::string(5, '\0');
+  l3 += std::string("\x01\x02", 2) + Short("Wert", 40) + U16(8) + U16(0xF2) + std::string("\x03\x08", 2) +
+        std::string(5, '\0');
+  l3 += std::string(11, '\0');
+  EXPECT_EQ(Bytes("l3.dat").substr(0, l3.size() + 1), l3 + std::string(1, '\0'));
+
+  {
+    auto f = File(4, u"l4.dat");
+    ASSERT_EQ(f->AddColumnDef("Wert", ctFloat, 2, dcfAllowsNull, "", u""), 0);
+    ASSERT_EQ(f->AddColumnDef("Farbe", ctEnum, 0, 0, "rot,blau", u""), 0);
+    ASSERT_EQ(f->AddColumnDef("Name", ctString, 5, dcfDefault, "", u"abc"), 0);
+    ASSERT_EQ(f->Create(nullptr, nullptr), 0);
+    EXPECT_EQ(f->DataStart, 2471);
+  }
+  std::string l4 = "\x64\xAA\x57\xFF" + U16(4) + Short("", 3) + U32(0) + U16(16) + U16(3) + U32(10000000);
+  l4 += U16(0) + std::string(50 * 45, '\0');
+  l4 += U16(4) + "Wert" + U16(8) + "\x03" + U32(0xA8) + U16(2);
+  l4 += U16(5) + "Farbe" + U16(0) + "\x08" + U32(0x80) + U16(2);
+  l4 += U16(4) + "Name" + U16(5) + "\x01" + U32(0x81);
+  l4 += std::string(11, '\0') + U16(40) + std::string(80, '?');  // check block: random letters, enciphered
+  l4 += Short("rot", 20) + Short("blau", 20);
+  l4 += U16(1) + U16(3) + U16(3) + U16('a') + U16('b') + U16('c');
+  l4 += U16(0) + U16(0) + U16(0);
+  ASSERT_EQ(l4.size(), 2471u);
+  std::string b = Bytes("l4.dat").substr(0, 2471);
+  const size_t check = 2318 + 11 + 2;
+  // Without cipher the check block holds the record size in unit 7 and the
+  // column count in unit 31.
+  EXPECT_EQ(b.substr(check + 14, 2), U16(16));
+  EXPECT_EQ(b.substr(check + 62, 2), U16(3));
+  b.replace(check, 80, std::string(80, '?'));
+  EXPECT_EQ(b, l4);
+}
+
 TEST_F(DataFileTest, HandBuiltLevel2HeaderOpens) {
   Put(Level2Header() + std::string(8192 - 794, '\0'));
   auto f = File(5);
@@ -736,6 +783,25 @@ TEST_F(DataFileTest, Level1KeepsIndexNames6AndUpInTheCompanionFile) {
   auto f = File(5);
   ASSERT_EQ(OpenCode(*f), 0);
   EXPECT_EQ(f->IndexNames.size(), 5u);
+}
+
+TEST_F(DataFileTest, Level1TextsAreStoredInCodePage850) {
+  {
+    auto f = File(1);
+    ASSERT_EQ(f->AddColumnDef("Gr\xF6\xDF" "e", ctEnum, 0, 0, "gr\xFCn,w\xE4rmer", u""), 0);
+    f->IndexNames = {"\xC4" "1"};
+    ASSERT_EQ(f->Create(nullptr, nullptr), 0);
+  }
+  const std::string b = Bytes();
+  EXPECT_NE(b.find("Gr\x94\xE1" "e"), std::string::npos);
+  EXPECT_NE(b.find("gr\x81n"), std::string::npos);
+  EXPECT_NE(b.find("w\x84rmer"), std::string::npos);
+  EXPECT_EQ(b.substr(10, 3), "\x02\x8E" "1");
+  auto f = File(5);
+  ASSERT_EQ(OpenCode(*f), 0);
+  EXPECT_EQ(f->Column(1).Name, "Gr\xF6\xDF" "e");
+  EXPECT_EQ(f->Column(1).EnumValues, u"gr\u00FCn\nw\u00E4rmer");
+  EXPECT_EQ(f->IndexNames, std::vector<std::string>{"\xC4" "1"});
 }
 
 TEST_F(DataFileTest, IndexNamesAreUpdatedInPlace) {
