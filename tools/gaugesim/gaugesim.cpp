@@ -100,6 +100,13 @@ int main(int argc, char** argv) {
     }
   }
   if (port < 1 || port > 99 || gauges.empty()) return Usage();
+  // The signals stay blocked except while waiting, so none is lost between
+  // the check and the wait.
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGINT);
+  sigaddset(&block, SIGTERM);
+  sigprocmask(SIG_BLOCK, &block, &old);
   signal(SIGINT, OnSignal);
   signal(SIGTERM, OnSignal);
   try {
@@ -112,7 +119,7 @@ int main(int argc, char** argv) {
     }
     std::printf("COM%d -> %s\n", port, sim.DevicePath().c_str());
     std::fflush(stdout);
-    while (!stopRequested) pause();
+    while (!stopRequested) sigsuspend(&old);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "gaugesim: %s\n", e.what());
     return 1;
