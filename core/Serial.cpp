@@ -5,6 +5,14 @@
 #include "core/COMManager.h"
 #include "platform/base/Exception.h"
 #include "platform/serial/SerialPort.h"
+#include "platform/winmsg/WinMessages.h"
+
+namespace {
+
+// Message that carries an event mask to the opening thread.
+constexpr uint32_t WM_SERIALEVENTS = WM_USER + 0x51;
+
+}  // namespace
 
 // ---- TCustomSerial ----
 
@@ -96,6 +104,7 @@ void TSerial::SetDataSize(int32_t V) { dataSize_ = std::clamp(V, 0, bufSizeRec_)
 bool TSerial::Open() {
   if (active_ || comPort_ < 1) return false;
   StopEventThread();  // a thread left by a Close from inside a handler
+  if (!inSyncDispatch_) retiredWindow_.reset();
   lastError_.clear();
   if (xOnLimit_ > 65535 || xOffLimit_ > 65535) throw ERangeError("XON / XOFF limit above 65535");
 
@@ -135,7 +144,21 @@ bool TSerial::Open() {
   if (OnEventChar) eventMask_ |= EV_RXFLAG;
   if (OnTxEmpty) eventMask_ |= EV_TXEMPTY;
   terminated_ = false;
-  if (eventMask_ != 0) eventThread_ = std::thread([this] { EventLoop(); });
+  if (eventMask_ != 0) {
+    if (SyncEventHandling) {
+      try {
+        syncWindow_ = std::make_unique<TMessageWindow>([this](TWinMessage& M) {
+          if (M.Msg != WM_SERIALEVENTS || !active_) return;
+          inSyncDispatch_ = true;
+          DispatchEvents(static_cast<uint32_t>(M.LParam));
+          inSyncDispatch_ = false;
+        });
+      } catch (const std::exception&) {
+        syncWindow_.reset();  // no message window: handlers run in the event thread
+      }
+    }
+    eventThread_ = std::thread([this] { EventLoop(); });
+  }
 
   SelectImplementations(true);
   active_ = true;
@@ -153,9 +176,18 @@ void TSerial::StopEventThread() {
   }
 }
 
+void TSerial::DropSyncWindow() {
+  // A window is not destroyed from inside its own procedure.
+  if (inSyncDispatch_)
+    retiredWindow_ = std::move(syncWindow_);
+  else
+    syncWindow_.reset();
+}
+
 void TSerial::Close() {
   if (!active_) return;
   StopEventThread();
+  DropSyncWindow();  // events not yet handed over are dropped
   port_->Close();
   SelectImplementations(false);
   active_ = false;
@@ -165,6 +197,7 @@ void TSerial::Close() {
 void TSerial::COMRemoved() {
   // The device is gone: stop the thread and give the descriptor up.
   StopEventThread();
+  DropSyncWindow();
   port_->Close();
   SelectImplementations(false);
   TCustomSerial::COMRemoved();
@@ -174,7 +207,11 @@ void TSerial::EventLoop() {
   while (!terminated_) {
     uint32_t ev = port_->WaitEvent(eventMask_);
     if (terminated_) break;
-    if (ev) DispatchEvents(ev);
+    if (!ev) continue;
+    if (syncWindow_)
+      syncWindow_->Post(syncWindow_->Handle(), WM_SERIALEVENTS, 0, static_cast<int32_t>(ev));
+    else
+      DispatchEvents(ev);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "core/SerialSettings.h"
 
 class TSerialPort;
+class TMessageWindow;
 
 enum TThreadPriority : uint8_t { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest, tpTimeCritical };
 
@@ -97,6 +98,8 @@ public:
   bool UseErrorChar = false;
   bool EliminateNullChar = false;
   bool AbortOnError = false;
+  // Handlers run in the thread that opened the port (when it pumps its
+  // messages) instead of the event thread.
   bool SyncEventHandling = false;
   std::atomic<bool> EnableEvents{true};
   bool SyncWait = true;
@@ -157,6 +160,10 @@ private:
 
   std::unique_ptr<TSerialPort> port_;
   std::thread eventThread_;
+  std::unique_ptr<TMessageWindow> syncWindow_;  // hands events to the opening thread
+  std::unique_ptr<TMessageWindow> retiredWindow_;  // closed from its own handler
+  bool inSyncDispatch_ = false;
+  void DropSyncWindow();
   std::atomic<bool> terminated_{false};
   uint32_t eventMask_ = 0;
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "core/COMManager.h"
 #include "core/Serial.h"
@@ -253,4 +254,28 @@ TEST(SerialTest, FollowsPortsComingAndGoing) {
   EXPECT_EQ(s.ReadString(), "");
   m.OnPortArrival = nullptr;
   m.OnPortRemoval = nullptr;
+}
+
+TEST(SerialTest, SynchronousHandlersRunInTheOpeningThread) {
+  PtyLink pty(15);
+  COMManager().Rescan();
+  TSerial s;
+  s.SetCOMPort(15);
+  s.SyncEventHandling = true;
+  std::string got;
+  bool otherThread = false;
+  const auto self = std::this_thread::get_id();
+  s.OnRxChar = [&](TCustomSerial&) {
+    otherThread = otherThread || std::this_thread::get_id() != self;
+    got += s.ReadString();
+    if (got == "stop") s.Close();  // closing from the handler in this thread
+  };
+  ASSERT_TRUE(s.Open());
+  pty.Send("stop");
+  ASSERT_TRUE(PumpUntil([&] { return got == "stop"; }));
+  EXPECT_FALSE(otherThread);
+  EXPECT_FALSE(s.Active());
+  ASSERT_TRUE(s.Open());
+  pty.Send("x");
+  ASSERT_TRUE(PumpUntil([&] { return got == "stopx"; }));
 }
