@@ -17,12 +17,14 @@ struct Dec {
   int pt = 0;
 };
 
-Dec ToDec(double v) {
+// The digits of a value, correctly rounded to the given number of
+// significant digits (25 is exact enough to round any double once more).
+Dec ToDec(double v, int digits = 25) {
   Dec r;
   r.neg = std::signbit(v) && v != 0;
   if (v == 0) return r;
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.17e", std::fabs(v));  // 18 significant digits
+  std::snprintf(buf, sizeof buf, "%.*e", digits - 1, std::fabs(v));
   const char* p = buf;
   for (; *p && *p != 'e'; ++p)
     if (*p >= '0' && *p <= '9') r.d += *p;
@@ -99,7 +101,7 @@ std::string ExpText(int e, int minDigits, bool plus) {
 }
 
 std::string FixedDec(double v, int decimals, bool thousands) {
-  Dec x = ToDec(v);
+  Dec x = ToDec(v, 20);  // Format's fixed forms show up to 20 digits
   RoundDigits(x, x.pt + decimals);
   std::string s = Fixed(x, decimals, thousands);
   return (x.neg && !x.d.empty() ? "-" : "") + s;
@@ -189,8 +191,14 @@ std::string ApplyPicture(const std::string& pic, double v, bool withSign) {
   }
   std::string num;
   bool neg = false;
+  // Pictures work from the value's first 17 significant digits.
+  auto digits17 = [](double d) {
+    Dec x = ToDec(d);
+    RoundDigits(x, 17);
+    return x;
+  };
   if (sci) {
-    Dec x = ToDec(v);
+    Dec x = digits17(v);
     int digitsBefore = std::max(1, before0);
     RoundDigits(x, digitsBefore + decimals);
     int e = x.d.empty() ? 0 : x.pt - digitsBefore;
@@ -206,11 +214,13 @@ std::string ApplyPicture(const std::string& pic, double v, bool withSign) {
     }
     num = f + "E" + (e < 0 ? "-" : (expPlus ? "+" : "")) + ExpText(std::abs(e), expDigits, false);
   } else {
-    Dec x = ToDec(v);
+    Dec x = digits17(v);
     RoundDigits(x, x.pt + decimals);
     neg = v < 0;  // a negative value keeps its sign even when it rounds to zero
     std::string f = Fixed(x, decimals, thousands);
-    if (decimals > required) {
+    // Optional decimals are dropped when zero, except for a value that is
+    // not zero but rounds to zero: it keeps them ("0.00" for 0.0001).
+    if (decimals > required && (x.d.size() > 0 || v == 0)) {
       size_t dot = f.find('.');
       size_t keep = dot + 1 + required;
       while (f.size() > keep && f.back() == '0') f.pop_back();
@@ -379,7 +389,7 @@ std::optional<std::string> FormatText(const std::string& fmt, const std::vector<
         if (t == 'f') s = FixedDec(a.r, prec < 0 ? 2 : prec, false);
         else if (t == 'n') s = FixedDec(a.r, prec < 0 ? 2 : prec, true);
         else if (t == 'e') s = Scientific(a.r, prec < 0 ? 17 : prec, 3);
-        else s = FloatToStrPrec(a.r, prec < 0 ? 15 : prec);
+        else s = FloatToStrPrec(a.r, prec < 0 ? 17 : prec);
         break;
       }
       default:
