@@ -60,6 +60,11 @@ std::string TVnlDataFile1::OwnTableName() const {
   return name;
 }
 
+std::string TVnlDataFile1::ShortAt(const uint8_t* Buffer, int32_t Offset, int N) {
+  const size_t len = std::min<size_t>(Buffer[Offset], static_cast<size_t>(N));
+  return std::string(reinterpret_cast<const char*>(Buffer) + Offset + 1, len);
+}
+
 // ---------------------------------------------------------------------------
 // Byte transfers
 
@@ -442,7 +447,7 @@ int32_t TVnlDataFile1::ReadIndexNames() {
   if (Level == 1) {
     count &= 0x0F;
     for (int i = 0; i < std::min(count, 5); ++i) {
-      std::string s = TqxMemory::ReadShortString(area.data(), 2 + 13 * i).substr(0, 12);
+      std::string s = ShortAt(area.data(), 2 + 13 * i, 12);
       VnlOemToAnsiShort(s);
       IndexNames.push_back(s);
     }
@@ -457,7 +462,7 @@ int32_t TVnlDataFile1::ReadIndexNames() {
       }
       if (ok) {
         for (int i = 0; i < count - 5; ++i) {
-          std::string s = TqxMemory::ReadShortString(more, 13 * i).substr(0, 12);
+          std::string s = ShortAt(more, 13 * i, 12);
           VnlOemToAnsiShort(s);
           IndexNames.push_back(s);
         }
@@ -475,7 +480,7 @@ int32_t TVnlDataFile1::ReadIndexNames() {
       for (int k = 0; k < n; ++k) w[static_cast<size_t>(k)] = TqxMemory::ReadWord(area.data(), at + 2 + 2 * k);
       IndexNames.push_back(WideToAnsi(w));
     } else {
-      IndexNames.push_back(TqxMemory::ReadShortString(area.data(), 2 + 45 * i).substr(0, 44));
+      IndexNames.push_back(ShortAt(area.data(), 2 + 45 * i, 44));
     }
   }
   return 0;

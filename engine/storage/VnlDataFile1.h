@@ -112,6 +112,8 @@ private:
   // The table name as links to the table itself name it.
   std::string OwnTableName() const;
   std::string FileNameAnsi() const;
+  // The String[N] at Offset of Buffer (N + 1 bytes); a length above N counts as N.
+  static std::string ShortAt(const uint8_t* Buffer, int32_t Offset, int N);
 
   // Byte transfers through the page cache; both raise EVnlPageManager.
   void ReadAt(int64_t Position, void* Buffer, int32_t Count);

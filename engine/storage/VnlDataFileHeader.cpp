@@ -264,7 +264,7 @@ void TVnlDataFile1::ReadHeader(TVnlNamedDefs* CandidateKeys, TVnlNamedDefs* Fore
       }
       if (d.Type > VnlMaxColumnType) VnlRaiseError(134, name);
       const bool link = IsLinkType(d.Type);
-      std::string text = TqxMemory::ReadShortString(b, 2).substr(0, link && Level < 3 ? 35 : 40);
+      std::string text = ShortAt(b, 2, link && Level < 3 ? 35 : 40);
       if (Level == 1) text = FromOem(text);
       if (link) {
         size_t n = 0;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -861,4 +862,50 @@ TEST_F(DataFileTest, CreateRefusesAnExistingFileAndOpenReportsAMissingOne) {
   EXPECT_EQ(Bytes(), "x");
   auto g = File(4, u"missing.dat");
   EXPECT_EQ(OpenCode(*g), 37);
+}
+
+// Damaged headers of every level, byte by byte at random (seeded): Open
+// either succeeds or raises the engine error, and an opened table reads.
+TEST_F(DataFileTest, RandomHeaderDamageNeverGoesWrong) {
+  std::mt19937 gen(12345);
+  for (int16_t level = 1; level <= 5; ++level) {
+    SCOPED_TRACE(level);
+    const std::string name = "fz" + std::to_string(level) + ".dat";
+    const std::u16string wname(name.begin(), name.end());
+    int64_t dataStart = 0;
+    {
+      auto f = File(level, wname);
+      for (const auto& c : ColumnsFor(level))
+        ASSERT_EQ(f->AddColumnDef(c.name, c.type, c.size, c.flags, c.targetOrValues, c.defaultOrRange), 0);
+      if (level >= 4) f->AddConstraint("c", u"SI > 0");
+      ASSERT_EQ(f->Create(nullptr, nullptr), 0);
+      std::vector<uint8_t> r(f->RecordSize, 0);
+      for (int i = 0; i < 3; ++i) ASSERT_GT(f->AppendRecord(r.data()), 0);
+      dataStart = f->DataStart;
+    }
+    const std::string good = Bytes(name);
+    for (int round = 0; round < 300; ++round) {
+      std::string bad = good;
+      const int flips = 1 + static_cast<int>(gen() % 4);
+      for (int k = 0; k < flips; ++k) {
+        // Mostly the fixed fields and the column records, sometimes anywhere in the header.
+        const size_t limit = gen() % 2 ? std::min<size_t>(static_cast<size_t>(dataStart), 4800) : dataStart;
+        bad[gen() % limit] = static_cast<char>(gen());
+      }
+      if (gen() % 8 == 0) bad.resize(gen() % bad.size());
+      Put(bad, name);
+      TVnlNamedDefs keys, fks;
+      auto f = File(5, wname);
+      try {
+        f->Open(round % 2 == 0, false, &keys, &fks);
+      } catch (const EVnlEngine&) {
+        EXPECT_FALSE(f->IsOpen());
+        continue;
+      }
+      std::vector<uint8_t> r(f->RecordSize);
+      for (int n = f->FirstRecNo(); n > 0; n = f->NextRecNo(n)) f->ReadRecord(n, r.data());
+      uint8_t key[VnlKeyDescriptionSize];
+      f->GetIndicationKey(key);
+    }
+  }
 }
