@@ -132,7 +132,9 @@ void Lumeno_Thread::Record(int32_t Value, int64_t Now) {
   bool full = false;
   {
     std::lock_guard g(streamLock_);
-    if (!recording_ || !Stream) return;
+    // A pass that began before the scan started read the gauges of the
+    // previous set-up: it does not belong to this scan.
+    if (!recording_ || !Stream || Now < recordStart_) return;
     if (Stream->Count() >= TIntStreamList::MaxCount) {
       recording_ = false;
       full = true;
@@ -215,7 +217,11 @@ void Lumeno_Thread::Execute() {
       continue;
     }
     idle_ = false;
-    SamplePass(QueryPerfCounter());
+    try {
+      SamplePass(QueryPerfCounter());
+    } catch (const std::exception&) {
+      // Nothing that one pass meets ends the sampling of the channel.
+    }
     {
       std::lock_guard g(stateLock_);
       idle_ = true;

@@ -88,7 +88,8 @@ TEST_F(SensorBus, ExceptionRepliesAndFaults) {
   } cases[] = {{TGaugeFault::NoReply, TSensor::ErrNoReply},
                {TGaugeFault::BadCrc, TSensor::ErrBadReply},
                {TGaugeFault::ShortReply, TSensor::ErrBadReply},
-               {TGaugeFault::LateOtherGauge, TSensor::ErrBadReply}};
+               {TGaugeFault::LateOtherGauge, TSensor::ErrBadReply},
+               {TGaugeFault::SwappedCrc, TSensor::ErrBadReply}};
   for (const auto& c : cases) {
     sim_->InjectFault(5, c.fault);
     v = 42.0f;
@@ -96,6 +97,11 @@ TEST_F(SensorBus, ExceptionRepliesAndFaults) {
     EXPECT_EQ(v, 42.0f);  // nothing taken from a refused reply
     EXPECT_EQ(sensor_->ReadGaugeValue(5, 1, v, status), 0);  // the next exchange is clean
     EXPECT_FLOAT_EQ(v, 1.25f);
+  }
+  // Exception replies: the codes 1, 2, 3 and 32 are passed on, others are a bad reply.
+  for (auto [code, want] : {std::pair<uint8_t, int16_t>{2, 2}, {32, 32}, {1, 1}, {4, TSensor::ErrBadReply}}) {
+    sim_->InjectException(5, code);
+    EXPECT_EQ(sensor_->ReadGaugeValue(5, 1, v, status), want) << int(code);
   }
   // Broadcast: sent, nothing read.
   uint8_t echo;

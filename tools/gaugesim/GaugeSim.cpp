@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -171,6 +172,14 @@ void TGaugeSim::InjectFault(uint8_t Id, TGaugeFault Fault, int32_t Count) {
   gauge.FaultCount = Count;
 }
 
+void TGaugeSim::InjectException(uint8_t Id, uint8_t Code) {
+  std::lock_guard g(lock_);
+  auto& gauge = gauges_[Id];
+  gauge.Fault = TGaugeFault::Exception;
+  gauge.FaultCount = 1;
+  gauge.ExceptionCode = Code;
+}
+
 int64_t TGaugeSim::ValueReads(uint8_t Id) const {
   std::lock_guard g(lock_);
   auto it = gauges_.find(Id);
@@ -239,7 +248,8 @@ void TGaugeSim::Run() {
 }
 
 void TGaugeSim::Handle(const uint8_t* F, std::size_t Len) {
-  const uint8_t id = F[0], fn = F[1];
+  const uint8_t id = F[0];
+  uint8_t fn = F[1];
   std::vector<uint8_t> reply{id, fn};
   TGaugeFault fault = TGaugeFault::None;
   uint8_t otherId = 0;
@@ -260,6 +270,10 @@ void TGaugeSim::Handle(const uint8_t* F, std::size_t Len) {
       }
     if (otherId == 0) otherId = static_cast<uint8_t>(id == 249 ? 1 : id + 1);
     auto exception = [&](uint8_t code) { reply = {id, static_cast<uint8_t>(fn + 0x80), code}; };
+    if (fault == TGaugeFault::Exception) {
+      exception(gauge.ExceptionCode);
+      fn = 0;  // nothing else is done
+    }
     switch (fn) {
       case 0x49:
         if (F[2] != 1) {
@@ -300,6 +314,8 @@ void TGaugeSim::Handle(const uint8_t* F, std::size_t Len) {
       case 0x30:
         reply.insert(reply.end(), gauge.Identity.begin(), gauge.Identity.end());
         break;
+      case 0:
+        break;  // the injected exception reply
       default:
         return;
     }
@@ -320,6 +336,7 @@ void TGaugeSim::Send(std::vector<uint8_t> Reply, TGaugeFault Fault) {
   Reply.push_back(static_cast<uint8_t>(crc >> 8));
   Reply.push_back(static_cast<uint8_t>(crc & 0xFF));
   if (Fault == TGaugeFault::BadCrc) Reply.back() ^= 0x5A;
+  if (Fault == TGaugeFault::SwappedCrc) std::swap(Reply[Reply.size() - 2], Reply[Reply.size() - 1]);
   if (Fault == TGaugeFault::ShortReply) Reply.resize(Reply.size() - 3);
   if (int32_t us = replyDelayUs_; us > 0) {
     timespec ts{us / 1000000, (us % 1000000) * 1000L};

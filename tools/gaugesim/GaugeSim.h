@@ -21,6 +21,8 @@ enum class TGaugeFault : uint8_t {
   BadCrc,          // the reply's CRC is wrong
   ShortReply,      // the reply stops three bytes early
   LateOtherGauge,  // a valid reply of another gauge comes first, then this gauge's own
+  SwappedCrc,      // the reply's CRC is sent low byte first
+  Exception,       // an exception reply with the injected code
 };
 
 struct TGaugeProfilePoint {
@@ -53,6 +55,8 @@ public:
   void SetParameter(uint8_t Id, uint8_t Number, float Value);
   // The next Count requests to Id meet Fault.
   void InjectFault(uint8_t Id, TGaugeFault Fault, int32_t Count = 1);
+  // The next request to Id gets an exception reply with Code.
+  void InjectException(uint8_t Id, uint8_t Code);
   // Returns every request before its reply (a two-wire bus).
   void SetEcho(bool On) { echo_ = On; }
   // Holds every reply back this long, like the line time of a real bus.
@@ -73,6 +77,7 @@ private:
     std::map<uint8_t, float> Parameters;
     TGaugeFault Fault = TGaugeFault::None;
     int32_t FaultCount = 0;
+    uint8_t ExceptionCode = 0;
     int64_t ValueReads = 0;
   };
   void Run();
