@@ -62,6 +62,11 @@ TEST(ScriptFormatTest, FormatFloatPictures) {
       {"00", -3, "-03"},
       {"0.000", 1e20, "1E20"},
       {"", 1.5, "1.5"},
+      // Pictures round from the first 17 significant digits.
+      {"#,##0.00", 1157400000000000.25, "1,157,400,000,000,000.30"},
+      // A value that is not zero but rounds to zero keeps its optional decimals.
+      {"0.##", 1e-4, "0.00"},
+      {"#.###", 0.00025, ".000"},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatFloatText(c.fmt, c.v), c.text) << c.fmt << " " << c.v;
 }
@@ -81,6 +86,9 @@ TEST(ScriptFormatTest, FormatSpecifiers) {
       {"%x|%x|%u", {I(255), I(-1), I(-3)}, "FF|FFFFFFFF|4294967293"},
       {"%g|%n|%.0n|%.2e", {R(0.5), R(1234567.891), R(1234.5), R(12345.678)}, "0.5|1,234,567.89|1,235|1.2E+004"},
       {"%1:s %0:s %%", {S("a"), S("b")}, "b a %"},
+      // %g shows 17 digits of the double; %f up to 20.
+      {"%g|%g|%g", {R(0.084375), R(1e-4), R(1.8745)}, "0.084375000000000006|0.0001|1.8745000000000001"},
+      {"%.6f", {R(6666667333333.333)}, "6666667333333.333008"},
   };
   for (const Case& c : cases) {
     std::string err;
