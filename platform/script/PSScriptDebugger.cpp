@@ -75,7 +75,12 @@ bool TPSScriptDebugger::Compile() {
         tCompiling = d;
       }
     } restore{savedC, savedD};
-    if (OnCompile) OnCompile(*this);
+    try {
+      if (OnCompile) OnCompile(*this);
+    } catch (const std::exception& e) {
+      Messages.push_back(TPSCompilerMessage{true, 0, 0, std::string("Registration failed: ") + e.what()});
+      return false;
+    }
   }
   FCompiled = compiler.CompileText(Script, Messages);
   return FCompiled;

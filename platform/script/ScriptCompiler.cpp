@@ -1530,11 +1530,10 @@ public:
       target = ParseIdentExpr();
     }
     if (IsSym(":=")) {
-      Token as = T();
       ++p;
       Token vt = T();
       Expr* v = ParseExpr();
-      return MakeAssign(target, v, as, vt);
+      return MakeAssign(target, v, at, vt);
     }
     if (dynamic_cast<UserCallExpr*>(target) || dynamic_cast<HostCallExpr*>(target)) {
       auto* e = New<ExprStmt>(at);

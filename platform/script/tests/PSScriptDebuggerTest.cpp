@@ -58,6 +58,11 @@ TEST(PSScriptDebuggerTest, SyntaxErrorHasRowAndColumn) {
       {"var a: array[1..3] of Integer;\nbegin a[4] := 1; end.", 2, 9, "Range check error"},
       {"begin\n  Print('open\nend.", 2, 9, "Unterminated string"},
       {"const K = 1 div 0;\nbegin end.", 1, 13, "Division by zero"},
+      {"type R = record X: Integer; end;\nprocedure P(const r: R);\nbegin\n  r.X := 1;\nend;\nbegin end.", 4, 3,
+       "Can't assign values to const variable"},
+      {"procedure P(const s: string);\nbegin\n  Delete(s, 1, 1);\nend;\nbegin end.", 3, 10, "Variable identifier expected"},
+      {"var i: Integer;\nbegin\n  i := 'a' < 1;\nend.", 3, 12, "Incompatible types"},
+      {"var a: array[1..2] of Integer;\nbegin\n  a := 5;\nend.", 3, 8, "Incompatible types"},
   };
   for (const Case& c : cases) {
     Engine e;
@@ -80,12 +85,12 @@ TEST(PSScriptDebuggerTest, RuntimeErrorsReportTextAndPosition) {
       {"var d: Double;\nbegin\n  d := 0;\n  d := 1 / d;\nend.", "Floating point division by zero", 4, 10},
       {"var a: array[1..3] of Integer; i: Integer;\nbegin\n  i := 4;\n  a[i] := 1;\nend.", "Range check error", 4, 4},
       {"var d: array of Integer;\nbegin\n  d[0] := 1;\nend.", "Range check error", 3, 4},
-      {"var s: string;\nbegin\n  s := 'ab';\n  s[3] := 'c';\nend.", "Range check error", 4, 8},
+      {"var s: string;\nbegin\n  s := 'ab';\n  s[3] := 'c';\nend.", "Range check error", 4, 3},
       {"var i: Integer;\nbegin\n  i := StrToInt('x1');\nend.", "\"x1\" is an invalid integer", 3, 8},
       {"begin\n  raise Exception.Create('stop here');\nend.", "stop here", 2, 3},
       {"var i: Int64;\nbegin\n  i := Round(1e30);\nend.", "Invalid floating point operation", 3, 8},
       {"var d: array of Integer;\nbegin\n  SetLength(d, 2000000000);\nend.", "Out of memory", 3, 3},
-      {"var s: string; i: Integer;\nbegin\n  s := 'x';\n  for i := 1 to 40 do s := s + s;\nend.", "Out of memory", 4, 25},
+      {"var s: string; i: Integer;\nbegin\n  s := 'x';\n  for i := 1 to 40 do s := s + s;\nend.", "Out of memory", 4, 23},
   };
   for (const Case& c : cases) {
     Engine s;
