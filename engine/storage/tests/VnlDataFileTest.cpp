@@ -84,6 +84,25 @@ void AddLevel2Columns(TVnlDataFile1& f) {
   ASSERT_EQ(f.AddColumnDef("Name", ctString, 10, 0, "", u""), 0);
 }
 
+// A file system whose writes fall short (a full disk) once Full is set, or
+// that refuses to open files.
+class FaultyFileSystem : public TqxOSFileSystem {
+public:
+  using TqxOSFileSystem::TqxOSFileSystem;
+  int32_t FileWrite(int32_t handle, const void* buffer, int32_t count, int64_t position) override {
+    return TqxOSFileSystem::FileWrite(handle, buffer, Full ? count - 1 : count, position);
+  }
+  int32_t FileOpen(const std::string& name, uint32_t mode) override {
+    if (DenyOpen) {
+      SetLastError(13);
+      return -1;
+    }
+    return TqxOSFileSystem::FileOpen(name, mode);
+  }
+  bool Full = false;
+  bool DenyOpen = false;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -908,4 +927,42 @@ TEST_F(DataFileTest, RandomHeaderDamageNeverGoesWrong) {
       f->GetIndicationKey(key);
     }
   }
+}
+
+TEST_F(DataFileTest, WriteFailuresAreReportedAndACreatedFileIsRemoved) {
+  FaultyFileSystem faulty(dir.Path());
+  auto make = [&](const std::u16string& name) {
+    auto storage = std::make_unique<TVnlClientStorage>(&pm, 1, &faulty);
+    storage->FileName = name;
+    auto f = std::make_unique<TVnlDataFile1>(
+        std::move(storage), [this](TVnlServices*, int16_t code, const std::string&) { reported.push_back(code); },
+        nullptr);
+    f->Level = 4;
+    return f;
+  };
+  faulty.Full = true;
+  {
+    auto f = make(u"full.dat");
+    AddLevel2Columns(*f);
+    EXPECT_EQ(f->Create(nullptr, nullptr), -3);
+    EXPECT_EQ(reported, std::vector<int>{3});
+    EXPECT_FALSE(f->IsOpen());
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "full.dat"));
+  faulty.Full = false;
+  auto f = make(u"t.dat");
+  AddLevel2Columns(*f);
+  ASSERT_EQ(f->Create(nullptr, nullptr), 0);
+  std::vector<uint8_t> r(f->RecordSize, 0);
+  ASSERT_EQ(f->AppendRecord(r.data()), 1);
+  faulty.Full = true;
+  reported.clear();
+  EXPECT_EQ(f->Flush(), -3);
+  EXPECT_EQ(reported, std::vector<int>{3});
+  faulty.Full = false;
+  EXPECT_EQ(f->Flush(), 0);
+  f->Close();
+  faulty.DenyOpen = true;
+  auto g = make(u"t.dat");
+  EXPECT_EQ(OpenCode(*g), 115);
 }
