@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,7 +39,8 @@ const char* const kTableHelp =
     "    Float, the precision (1-4) of Time, the first id of RecordId; OPTION is one of\n"
     "    null (NULL allowed), default=TEXT, range=MIN;MAX, values=A|B|C (Enum),\n"
     "    target=TABLE (Link, Relation), unindexed (Link).\n"
-    "  table-dump FILE                 header, columns, keys and checks of a table file\n"
+    "  table-dump [--hex] FILE         header, columns, keys and checks of a table file;\n"
+    "    --hex adds the header bytes as they lie in the file\n"
     "  table-append FILE COUNT [VALUE...]\n"
     "    appends COUNT records: generated test values, or the given values (one per column,\n"
     "    NULL for no value, {n} stands for the running record number)\n"
@@ -535,7 +537,12 @@ int TableDump(VnlToolArgs args) {
   TOptions o;
   std::string error;
   if (!ParseOptions(args, o, error)) return Fail(error);
-  if (o.rest.size() != 1) return Fail("usage: vnltool table-dump FILE");
+  bool hex = false;
+  if (!o.rest.empty() && o.rest[0] == "--hex") {
+    hex = true;
+    o.rest.erase(o.rest.begin());
+  }
+  if (o.rest.size() != 1) return Fail("usage: vnltool table-dump [--hex] FILE");
   TVnlNamedDefs keys, fks;
   auto t = OpenTable(o.rest[0], o.password, true, &keys, &fks);
   if (!t) return 1;
@@ -596,6 +603,30 @@ int TableDump(VnlToolArgs args) {
     if (column == 0) continue;
     Out("indication key  column " + std::to_string(column) + ", " + std::to_string(TqxMemory::ReadWord(key, 5 * e + 2)) +
         " bytes, " + TypeName(key[5 * e + 4]));
+  }
+  if (hex) {
+    // The header bytes as they lie in the file (a level-5 structure block
+    // stays enciphered), without the zero padding in front of the records.
+    std::ifstream in(o.rest[0], std::ios::binary);
+    std::string bytes(static_cast<size_t>(f.DataStart), '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    size_t end = bytes.size();
+    while (end > 0 && bytes[end - 1] == '\0') --end;
+    for (size_t at = 0; at < end; at += 16) {
+      char line[96];
+      int n = std::snprintf(line, sizeof line, "%08zx ", at);
+      std::string ascii;
+      for (size_t k = at; k < at + 16; ++k) {
+        if (k < bytes.size()) {
+          const auto c = static_cast<unsigned char>(bytes[k]);
+          n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), " %02x", c);
+          ascii += c >= 32 && c < 127 ? static_cast<char>(c) : '.';
+        }
+      }
+      std::printf("%-57s %s\n", line, ascii.c_str());
+    }
+    if (end < bytes.size()) std::printf("%08zx  (zeros up to the first record at %zx)\n", end, bytes.size());
   }
   return 0;
 }

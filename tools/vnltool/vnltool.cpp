@@ -125,7 +125,7 @@ const Command kCommands[] = {
     {"collate", "[-c] [-s] <word>...", "words in the engine's collation order", Collate},
     {"date", "<text>", "a date, time or time stamp and its engine forms", Date},
     {"table-create", "[options] FILE COLUMN...", "create a table file of a level from a column list", TableCreate},
-    {"table-dump", "FILE", "header and structure of a table file", TableDump},
+    {"table-dump", "[--hex] FILE", "header and structure of a table file", TableDump},
     {"table-append", "FILE COUNT [VALUE...]", "append test records to a table file", TableAppend},
     {"table-list", "FILE [FIRST [COUNT]]", "list the records of a table file", TableList},
 };

@@ -49,6 +49,9 @@ TEST(VnlToolTable, CreateAppendListAndDump) {
   EXPECT_NE(r.out.find("cipher          5 (blowfish)"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("records         3"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("primary key     pk (Id)"), std::string::npos) << r.out;
+  r = Tool("table-dump --hex -p Geheim " + file);
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("00000000  64 aa 57 ff 05 00 05 03 00 00 00"), std::string::npos) << r.out;
   r = Tool("table-list -p Wrong " + file);
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("error 38"), std::string::npos) << r.out;
