@@ -46,18 +46,26 @@ void TCOMManager::CallListeners() {
 void TCOMManager::ScanPorts(int32_t MaxPort) {
   MaxPort = std::min(MaxPort, 99);
   if (highest_ + 1 > MaxPort) return;
-  for (int32_t n = highest_ + 1; n <= MaxPort; ++n)
-    if (ComPortPresent(n)) ports_.push_back({ComPortName(n), n, nullptr});
-  highest_ = MaxPort;
+  {
+    std::lock_guard g(portsLock_);
+    for (int32_t n = highest_ + 1; n <= MaxPort; ++n)
+      if (ComPortPresent(n)) ports_.push_back({ComPortName(n), n, nullptr});
+    highest_ = MaxPort;
+  }
   CallListeners();
 }
 
 bool TCOMManager::Rescan() {
   std::vector<TCOMPortEntry> old;
-  old.swap(ports_);
-  int32_t n = highest_;
-  highest_ = 0;
+  int32_t n;
+  {
+    std::lock_guard g(portsLock_);
+    old.swap(ports_);
+    n = highest_;
+    highest_ = 0;
+  }
   ScanPorts(n);
+  std::unique_lock g(portsLock_);
   bool changed = old.size() != ports_.size();
   std::vector<TSerial*> removed;
   for (const auto& e : old) {
@@ -69,17 +77,20 @@ bool TCOMManager::Rescan() {
       changed = true;
     }
   }
+  g.unlock();
   for (TSerial* s : removed) s->COMRemoved();
   return changed;
 }
 
 int32_t TCOMManager::IndexOfPort(int32_t Port) const {
+  std::lock_guard g(portsLock_);
   for (size_t i = 0; i < ports_.size(); ++i)
     if (ports_[i].Port == Port) return static_cast<int32_t>(i);
   return -1;
 }
 
 void TCOMManager::SetPortOwner(TSerial& Serial) {
+  std::lock_guard g(portsLock_);
   int32_t i = IndexOfPort(Serial.COMPort());
   if (i >= 0) {
     auto& owner = ports_[static_cast<size_t>(i)].Owner;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ public:
   bool Rescan();
   bool PortExists(int32_t Port) const { return IndexOfPort(Port) >= 0; }
   int32_t IndexOfPort(int32_t Port) const;
+  // The list itself is read in the thread that scans (the main thread).
   const std::vector<TCOMPortEntry>& Ports() const { return ports_; }
   int32_t HighestScanned() const { return highest_; }
   void SetPortOwner(TSerial& Serial);
@@ -66,6 +68,8 @@ private:
   static void DirChanged(void* Context, bool Arrival);
 
   int32_t highest_ = 0;
+  // Guards the entries against a component that closes from its event thread.
+  mutable std::recursive_mutex portsLock_;
   std::vector<TCOMPortEntry> ports_;
   struct TListener {
     TListenerProc Proc;

@@ -108,6 +108,7 @@ bool TSerialPort::OpenPath(const std::string& Path, std::string& Error) {
   }
   rxSeen_ = 0;
   lastModem_ = ModemLines();
+  std::lock_guard g(countsLock_);
   haveCounts_ = ReadCounts(lastCounts_);
   return true;
 }
@@ -227,8 +228,14 @@ int32_t TSerialPort::Read(void* Buf, int32_t Count, int32_t TimeOutMs) {
     }
     if (!WaitFd(POLLIN, wait)) break;
   }
-  if (got > 0 && rxSeen_ > 0) rxSeen_ = 0;
+  if (got > 0) TookBytes();
   return got;
+}
+
+void TSerialPort::TookBytes() {
+  // What is left was reported already; bytes arriving later are new.
+  int32_t left = InQueue();
+  rxSeen_ = left > 0 ? left : 0;
 }
 
 int32_t TSerialPort::ReadAvailable(void* Buf, int32_t Count) {
@@ -237,7 +244,7 @@ int32_t TSerialPort::ReadAvailable(void* Buf, int32_t Count) {
   do {
     n = ::read(fd_, Buf, static_cast<size_t>(Count));
   } while (n < 0 && errno == EINTR);
-  if (n > 0) rxSeen_ = 0;
+  if (n > 0) TookBytes();
   return n < 0 ? (errno == EAGAIN ? 0 : -1) : static_cast<int32_t>(n);
 }
 
@@ -298,6 +305,7 @@ bool TSerialPort::ReadCounts(TCounts& C) const {
 
 bool TSerialPort::ClearErrors() {
   if (fd_ < 0) return false;
+  std::lock_guard g(countsLock_);
   haveCounts_ = ReadCounts(lastCounts_);
   return true;
 }
@@ -358,9 +366,12 @@ uint32_t TSerialPort::WaitEvent(uint32_t Mask) {
       }
       lastModem_ = lines;
     }
-    if (countMask && haveCounts_) {
+    bool followCounts = false;
+    if (countMask) {
+      std::lock_guard g(countsLock_);
+      followCounts = haveCounts_;
       TCounts c;
-      if (ReadCounts(c)) {
+      if (haveCounts_ && ReadCounts(c)) {
         if (c.Breaks != lastCounts_.Breaks && (Mask & EV_BREAK)) ev |= EV_BREAK;
         if (c.Errors != lastCounts_.Errors && (Mask & EV_ERR)) ev |= EV_ERR;
         lastCounts_ = c;
@@ -372,7 +383,7 @@ uint32_t TSerialPort::WaitEvent(uint32_t Mask) {
     int timeout = -1;
     bool watchRx = (Mask & EV_RXCHAR) && inq == 0;
     if (((Mask & EV_RXCHAR) && inq > 0) || ((Mask & EV_TXEMPTY) && txPending_)) timeout = 2;
-    else if (lineMask || (countMask && haveCounts_)) timeout = 10;
+    else if (lineMask || followCounts) timeout = 10;
     pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {fd_, POLLIN, 0}};
     int n;
     do {

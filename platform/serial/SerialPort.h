@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -122,8 +123,11 @@ private:
   int wakeFd_ = -1;
   std::atomic<bool> woken_{false};
   std::atomic<bool> txPending_{false};
-  int32_t rxSeen_ = 0;
-  int32_t lastModem_ = -1;
+  void TookBytes();
+  // Bytes in the receive queue already reported (EV_RXCHAR); readers lower it.
+  std::atomic<int32_t> rxSeen_{0};
+  int32_t lastModem_ = -1;         // event thread only
+  std::mutex countsLock_;          // ClearErrors runs in the caller's thread
   TCounts lastCounts_;
   bool haveCounts_ = false;
 };
