@@ -135,6 +135,19 @@ TEST(SerialTest, ComPortTakesOnlyListedPorts) {
   EXPECT_EQ(s.COMPort(), 0);
   EXPECT_FALSE(s.Open());
   EXPECT_FALSE(s.Active());
+  // The XON / XOFF limits are 16-bit values of the line set-up.
+  s.SetCOMPort(7);
+  s.SetBufSizeRec(100000);
+  s.SetXOffLimit(70000);
+  EXPECT_THROW(s.Open(), ERangeError);
+  EXPECT_FALSE(s.Active());
+  s.SetXOffLimit(60000);
+  // 1.5 stop bits cannot be set on this system: the port stays closed, with the reason.
+  s.SetStopBits(sb_15);
+  EXPECT_FALSE(s.Open());
+  EXPECT_NE(s.LastError().find("1.5 stop bits"), std::string::npos);
+  s.SetStopBits(sb_2);
+  EXPECT_TRUE(s.Open()) << s.LastError();
 }
 
 TEST(SerialTest, ReadsWritesAndDispatchesReceivedBytes) {
