@@ -34,11 +34,50 @@ std::vector<Token> Tokenize(const std::string& src) {
     lineStart = p + 1;
   };
   auto fail = [&](const std::string& m, size_t p) -> LexError { return LexError{m, row, col(p)}; };
-  auto directive = [&](size_t p, size_t bodyStart) {
+  // Conditional compilation: {$DEFINE}, {$UNDEF}, {$IFDEF}, {$IFNDEF},
+  // {$ELSE}, {$ENDIF}; tokens in a branch that is off are dropped.
+  struct Cond {
+    bool outer, value, inElse;
+    int row, col;
+  };
+  std::vector<Cond> conds;
+  std::set<std::string> defines;
+  bool active = true;
+  auto directive = [&](size_t p, size_t bodyStart, size_t bodyEnd) {
+    std::string body = src.substr(bodyStart, bodyEnd - bodyStart);
+    size_t k = 0;
+    while (k < body.size() && std::isalpha(static_cast<unsigned char>(body[k]))) ++k;
+    std::string name = Lower(body.substr(0, k));
+    while (k < body.size() && (body[k] == ' ' || body[k] == '\t')) ++k;
+    size_t e = k;
+    while (e < body.size() && (std::isalnum(static_cast<unsigned char>(body[e])) || body[e] == '_')) ++e;
+    std::string arg = Lower(body.substr(k, e - k));
     // {$I file} and {$INCLUDE file} would read files: not part of the language.
-    std::string d = Lower(src.substr(bodyStart, 8));
-    if ((d.size() >= 2 && d[0] == 'i' && (d[1] == ' ' || d[1] == '\t')) || d.rfind("include", 0) == 0)
-      throw fail("Include directives are not supported", p);
+    if ((name == "i" && !arg.empty()) || name == "include") throw fail("Include directives are not supported", p);
+    if (name == "define" || name == "undef") {
+      if (arg.empty()) throw fail("Symbol expected in directive", p);
+      if (active) {
+        if (name == "define") defines.insert(arg);
+        else defines.erase(arg);
+      }
+    } else if (name == "ifdef" || name == "ifndef") {
+      if (arg.empty()) throw fail("Symbol expected in directive", p);
+      bool v = defines.count(arg) > 0;
+      if (name == "ifndef") v = !v;
+      conds.push_back(Cond{active, v, false, row, col(p)});
+      active = active && v;
+    } else if (name == "else") {
+      if (conds.empty() || conds.back().inElse) throw fail("$ELSE without $IFDEF", p);
+      conds.back().inElse = true;
+      active = conds.back().outer && !conds.back().value;
+    } else if (name == "endif") {
+      if (conds.empty()) throw fail("$ENDIF without $IFDEF", p);
+      active = conds.back().outer;
+      conds.pop_back();
+    }
+  };
+  auto emit = [&](Token&& t) {
+    if (active) out.push_back(std::move(t));
   };
   while (i < n) {
     char c = src[i];
@@ -53,24 +92,42 @@ std::vector<Token> Tokenize(const std::string& src) {
     }
     if (c == '{') {
       size_t start = i;
-      if (i + 1 < n && src[i + 1] == '$') directive(start, i + 2);
+      int startRow = row, startCol = col(i);
       while (i < n && src[i] != '}') {
         if (src[i] == '\n') newline(i);
         ++i;
       }
-      if (i >= n) throw LexError{"Unterminated comment", row, col(start)};
+      if (i >= n) throw LexError{"Unterminated comment", startRow, startCol};
+      if (start + 1 < n && src[start + 1] == '$') {
+        int r = row;
+        size_t ls = lineStart;
+        row = startRow;
+        lineStart = start + 1 - startCol;
+        directive(start, start + 2, i);
+        row = r;
+        lineStart = ls;
+      }
       ++i;
       continue;
     }
     if (c == '(' && i + 1 < n && src[i + 1] == '*') {
       size_t start = i;
-      if (i + 2 < n && src[i + 2] == '$') directive(start, i + 3);
+      int startRow = row, startCol = col(i);
       i += 2;
       while (i + 1 < n && !(src[i] == '*' && src[i + 1] == ')')) {
         if (src[i] == '\n') newline(i);
         ++i;
       }
-      if (i + 1 >= n) throw LexError{"Unterminated comment", row, col(start)};
+      if (i + 1 >= n) throw LexError{"Unterminated comment", startRow, startCol};
+      if (start + 2 < n && src[start + 2] == '$') {
+        int r = row;
+        size_t ls = lineStart;
+        row = startRow;
+        lineStart = start + 1 - startCol;
+        directive(start, start + 3, i);
+        row = r;
+        lineStart = ls;
+      }
       i += 2;
       continue;
     }
@@ -87,7 +144,7 @@ std::vector<Token> Tokenize(const std::string& src) {
       t.orig = src.substr(s, i - s);
       t.text = Lower(t.orig);
       t.kind = Keywords().count(t.text) ? Tok::Keyword : Tok::Ident;
-      out.push_back(std::move(t));
+      emit(std::move(t));
       continue;
     }
     if (std::isdigit(static_cast<unsigned char>(c)) || c == '$') {
@@ -101,7 +158,7 @@ std::vector<Token> Tokenize(const std::string& src) {
         if (ds == i || r.ec != std::errc()) throw fail("Invalid number", s);
         t.kind = Tok::Int;
         t.ival = static_cast<int64_t>(v);
-        out.push_back(std::move(t));
+        emit(std::move(t));
         continue;
       }
       while (i < n && std::isdigit(static_cast<unsigned char>(src[i]))) ++i;
@@ -133,7 +190,7 @@ std::vector<Token> Tokenize(const std::string& src) {
         t.kind = Tok::Int;
         t.ival = static_cast<int64_t>(v);
       }
-      out.push_back(std::move(t));
+      emit(std::move(t));
       continue;
     }
     if (c == '\'' || c == '#') {
@@ -172,7 +229,7 @@ std::vector<Token> Tokenize(const std::string& src) {
           t.sval += static_cast<char>(v);
         }
       }
-      out.push_back(std::move(t));
+      emit(std::move(t));
       continue;
     }
     static const char* two[] = {":=", "<=", ">=", "<>", ".."};
@@ -181,15 +238,16 @@ std::vector<Token> Tokenize(const std::string& src) {
       if (src.compare(i, 2, s) == 0) t.text = s;
     if (!t.text.empty()) {
       i += 2;
-      out.push_back(std::move(t));
+      emit(std::move(t));
       continue;
     }
     if (std::string("+-*/=<>()[].,;:^@").find(c) == std::string::npos)
       throw fail(std::string("Unexpected character '") + c + "'", i);
     t.text = std::string(1, c);
     ++i;
-    out.push_back(std::move(t));
+    emit(std::move(t));
   }
+  if (!conds.empty()) throw LexError{"Missing $ENDIF", conds.back().row, conds.back().col};
   Token e;
   e.kind = Tok::End;
   e.row = row;

@@ -414,3 +414,42 @@ TEST(PSScriptDebuggerTest, EnginesOnSeveralThreadsAreIndependent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PSScriptDebuggerTest, ConditionalDirectivesSelectCode) {
+  Engine s;
+  ASSERT_TRUE(s.Run("{$DEFINE TRACE}\n"
+                    "begin\n"
+                    "  {$IFDEF TRACE} Print('trace on'); {$ELSE} Print('trace off'); {$ENDIF}\n"
+                    "  {$IFNDEF TRACE} Print('never'); {$ENDIF}\n"
+                    "  {$IFDEF DEBUG} Print('debug'); {$IFDEF TRACE} Print('nested'); {$ENDIF} {$ENDIF}\n"
+                    "  {$UNDEF TRACE}\n"
+                    "  (*$IFDEF TRACE*) Print('gone'); (*$ELSE*) Print('undefined'); (*$ENDIF*)\n"
+                    "  {$R+} {$I+} Print('other directives are ignored');\n"
+                    "end."))
+      << s.Errors() << s.e.ExecErrorToString();
+  EXPECT_EQ(s.out, "trace on\nundefined\nother directives are ignored\n");
+
+  struct Case {
+    const char* text;
+    int row, col;
+    const char* fragment;
+  } cases[] = {
+      {"begin\n  {$IFDEF X}\nend.", 2, 3, "Missing $ENDIF"},
+      {"begin\n  {$ENDIF}\nend.", 2, 3, "$ENDIF without $IFDEF"},
+      {"begin\n  {$IFDEF X} {$ELSE} {$ELSE} {$ENDIF}\nend.", 2, 22, "$ELSE without $IFDEF"},
+      {"begin\n  {$INCLUDE other.pas}\nend.", 2, 3, "Include directives are not supported"},
+      {"begin\n  (*$I other.pas*)\nend.", 2, 3, "Include directives are not supported"},
+  };
+  for (const Case& c : cases) {
+    Engine e;
+    EXPECT_FALSE(e.Compile(c.text)) << c.text;
+    ASSERT_EQ(e.e.CompilerMessageCount(), 1) << c.text;
+    EXPECT_EQ(e.e.CompilerMessage(0).Row, c.row) << c.text << e.Errors();
+    EXPECT_EQ(e.e.CompilerMessage(0).Col, c.col) << c.text << e.Errors();
+    EXPECT_NE(e.e.CompilerMessage(0).Text.find(c.fragment), std::string::npos) << e.Errors();
+  }
+}
+
+}  // namespace
