@@ -279,6 +279,7 @@ void TPlcSim::HandleRequest(const std::shared_ptr<TConn>& conn, const TAmsHeader
       else if (length == 0 || length > sizeof(TPlcImage)) result = ADSERR_DEVICE_INVALIDSIZE;
       TNote note{0, conn, h.source, variable, length};
       TPlcImage value{};
+      std::lock_guard order(FSampleOrder);
       if (result == 0) {
         std::lock_guard guard(FLock);
         note.handle = FNextNote++;
@@ -336,6 +337,7 @@ void TPlcSim::Send(const std::shared_ptr<TConn>& conn, const std::vector<uint8_t
 
 void TPlcSim::SetVariable(int variable, const TPlcImage& value) {
   std::vector<TNote> notes;
+  std::lock_guard order(FSampleOrder);
   {
     std::lock_guard guard(FLock);
     if (FImage[variable] == value) return;

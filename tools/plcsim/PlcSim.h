@@ -102,6 +102,10 @@ private:
   void Changed();
 
   mutable std::mutex FLock;
+  // Held from taking a variable's value to sending its samples, so that the
+  // samples of one variable leave in the order of its changes (the current
+  // value that follows a registration never overtakes a later change).
+  std::mutex FSampleOrder;
   std::condition_variable FChanged;
   uint64_t FVersion = 0;   // counts changes, for WaitUntil
   TAmsAddr FAddress{{{127, 0, 0, 1, 1, 1}}, 301};
