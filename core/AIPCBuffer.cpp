@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/ByteOrder.h"
+#include "platform/base/ByteOrder.h"
 
 std::vector<uint8_t> TAIPCBuffer::Encode() const {
   const int32_t len = Length < 0 ? 0 : Length > MaxData ? MaxData : Length;

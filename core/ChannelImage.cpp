@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/ByteOrder.h"
+#include "platform/base/ByteOrder.h"
 
 void TChannelImage::Encode(uint8_t* Out) const {
   std::memset(Out, 0, ByteSize);

@@ -1,6 +1,6 @@
 #include "core/CommandRecord.h"
 
-#include "core/ByteOrder.h"
+#include "platform/base/ByteOrder.h"
 
 void TCommandRecord::Encode(uint8_t* Out) const {
   PutLeI32(Out + 0, Cmd);

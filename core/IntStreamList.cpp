@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/ByteOrder.h"
+#include "platform/base/ByteOrder.h"
 #include "platform/base/Checked.h"
 
 void TIntStreamList::Add(int32_t Value) {

@@ -1,6 +1,6 @@
 #include "core/LumenoCmdCrypt.h"
 
-#include "core/ByteOrder.h"
+#include "platform/base/ByteOrder.h"
 #include "platform/base/Exception.h"
 
 const std::array<std::string_view, 32> Lumeno_Command = {

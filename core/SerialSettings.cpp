@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/ByteOrder.h"
+#include "platform/base/ByteOrder.h"
 
 const std::array<std::string_view, 5> ParityBitNames = {"none", "odd", "even", "mark", "space"};
 const std::array<std::string_view, 3> StopBitsNames = {"1", "1,5", "2"};

@@ -1,5 +1,7 @@
 #include "gca/Sensor.h"
 
+#include "platform/base/ByteOrder.h"
+
 #include <time.h>
 
 #include <bit>
@@ -214,23 +216,12 @@ int16_t TSensor::Transact(std::span<uint8_t> Buffer, int16_t RequestLen, int16_t
   return 0;
 }
 
-void TSensor::PutFloatBE(uint8_t* Dest, float Value) {
-  uint32_t bits = std::bit_cast<uint32_t>(Value);
-  for (int i = 0; i < 4; ++i) Dest[i] = static_cast<uint8_t>(bits >> (24 - 8 * i));
-}
-
-float TSensor::GetFloatBE(const uint8_t* Src) {
-  uint32_t bits = (static_cast<uint32_t>(Src[0]) << 24) | (static_cast<uint32_t>(Src[1]) << 16) |
-                  (static_cast<uint32_t>(Src[2]) << 8) | Src[3];
-  return std::bit_cast<float>(bits);
-}
-
 int16_t TSensor::ReadGaugeValue(uint8_t ID, uint8_t Selector, float& Value, uint8_t& Status) {
   uint8_t buf[3 + 7 + 4 + 2] = {ID, 0x49, Selector};
   int16_t rc = Transact(buf, 3, 7);
   if (rc == 0) {
     const uint8_t* r = buf + 5;  // after the request and its CRC (also in echo mode)
-    Value = GetFloatBE(r + 2);
+    Value = GetBeF32(r + 2);
     Status = r[6];
   }
   return rc;
@@ -239,13 +230,13 @@ int16_t TSensor::ReadGaugeValue(uint8_t ID, uint8_t Selector, float& Value, uint
 int16_t TSensor::ReadGaugeParameter(uint8_t ID, uint8_t Parameter, float& Value) {
   uint8_t buf[3 + 6 + 4] = {ID, 0x1E, Parameter};
   int16_t rc = Transact(buf, 3, 6);
-  if (rc == 0) Value = GetFloatBE(buf + 5 + 2);
+  if (rc == 0) Value = GetBeF32(buf + 5 + 2);
   return rc;
 }
 
 int16_t TSensor::WriteGaugeParameter(uint8_t ID, uint8_t Parameter, float Value) {
   uint8_t buf[7 + 3 + 4] = {ID, 0x1F, Parameter};
-  PutFloatBE(buf + 3, Value);
+  PutBeF32(buf + 3, Value);
   return Transact(buf, 7, 3);
 }
 

@@ -80,8 +80,6 @@ public:
   // failed (Value 0). Ids outside 1..249 raise ERangeError.
   bool ReadMeasurement(int32_t ID, double& Value, int32_t Sign);
 
-  static void PutFloatBE(uint8_t* Dest, float Value);
-  static float GetFloatBE(const uint8_t* Src);
 
 private:
   void Pause() const;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/ByteOrder.h"
+#include "platform/base/ByteOrder.h"
 #include "core/IntStreamList.h"
 #include "core/MapStream.h"
 #include "core/tests/TestProcess.h"

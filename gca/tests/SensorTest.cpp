@@ -8,6 +8,8 @@
 #include "core/Serial.h"
 #include "core/tests/TestProcess.h"
 #include "gca/Sensor.h"
+#include "platform/base/ByteOrder.h"
+#include "platform/base/ByteOrder.h"
 #include "platform/serial/tests/PtyLink.h"
 #include "tools/gaugesim/GaugeSim.h"
 
@@ -42,10 +44,10 @@ TEST(SensorCrcTest, ModbusPolynomialSentHighByteFirst) {
   const uint8_t req[] = {0xFF, 0x01, 0x49, 0x01};
   EXPECT_EQ(TSensor::Crc16(req, 1, 3), TGaugeSim::Crc16(req + 1, 3));
   uint8_t f[4];
-  TSensor::PutFloatBE(f, 1.5f);
+  PutBeF32(f, 1.5f);
   EXPECT_EQ(f[0], 0x3F);
   EXPECT_EQ(f[1], 0xC0);
-  EXPECT_EQ(TSensor::GetFloatBE(f), 1.5f);
+  EXPECT_EQ(GetBeF32(f), 1.5f);
 }
 
 TEST_F(SensorBus, ReadsValuesParametersAndIdentity) {

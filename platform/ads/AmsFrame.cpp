@@ -1,16 +1,20 @@
 #include "platform/ads/AmsFrame.h"
 
+#include "platform/base/ByteOrder.h"
+
 void TAmsWriter::U16(uint16_t v) {
-  FData.push_back(static_cast<uint8_t>(v));
-  FData.push_back(static_cast<uint8_t>(v >> 8));
+  FData.resize(FData.size() + 2);
+  PutLe16(FData.data() + FData.size() - 2, v);
 }
 
 void TAmsWriter::U32(uint32_t v) {
-  for (int i = 0; i < 4; ++i) FData.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  FData.resize(FData.size() + 4);
+  PutLe32(FData.data() + FData.size() - 4, v);
 }
 
 void TAmsWriter::U64(uint64_t v) {
-  for (int i = 0; i < 8; ++i) FData.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  FData.resize(FData.size() + 8);
+  PutLe64(FData.data() + FData.size() - 8, v);
 }
 
 void TAmsWriter::NetId(const TAmsNetId& id) { FData.insert(FData.end(), id.b.begin(), id.b.end()); }
@@ -29,23 +33,21 @@ bool TAmsReader::Take(size_t count) {
 
 uint16_t TAmsReader::U16() {
   if (!Take(2)) return 0;
-  uint16_t v = static_cast<uint16_t>(FData[FPos] | (FData[FPos + 1] << 8));
+  const uint16_t v = GetLe16(FData.data() + FPos);
   FPos += 2;
   return v;
 }
 
 uint32_t TAmsReader::U32() {
   if (!Take(4)) return 0;
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | FData[FPos + i];
+  const uint32_t v = GetLe32(FData.data() + FPos);
   FPos += 4;
   return v;
 }
 
 uint64_t TAmsReader::U64() {
   if (!Take(8)) return 0;
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | FData[FPos + i];
+  const uint64_t v = GetLe64(FData.data() + FPos);
   FPos += 8;
   return v;
 }

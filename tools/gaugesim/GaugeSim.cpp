@@ -1,5 +1,7 @@
 #include "tools/gaugesim/GaugeSim.h"
 
+#include "platform/base/ByteOrder.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -38,8 +40,8 @@ std::size_t RequestLength(uint8_t Function) {
 }
 
 void PutFloatBE(std::vector<uint8_t>& Out, float V) {
-  uint32_t bits = std::bit_cast<uint32_t>(V);
-  for (int i = 3; i >= 0; --i) Out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+  Out.resize(Out.size() + 4);
+  PutBeF32(Out.data() + Out.size() - 4, V);
 }
 
 void WriteAll(int Fd, const uint8_t* P, std::size_t N) {
@@ -291,9 +293,7 @@ void TGaugeSim::Handle(const uint8_t* F, std::size_t Len) {
         break;
       }
       case 0x1F: {
-        uint32_t bits = (static_cast<uint32_t>(F[3]) << 24) | (static_cast<uint32_t>(F[4]) << 16) |
-                        (static_cast<uint32_t>(F[5]) << 8) | F[6];
-        gauge.Parameters[F[2]] = std::bit_cast<float>(bits);
+        gauge.Parameters[F[2]] = GetBeF32(F + 3);
         reply.push_back(F[2]);
         break;
       }
