@@ -9,7 +9,6 @@
 #include "core/tests/TestProcess.h"
 #include "gca/Sensor.h"
 #include "platform/base/ByteOrder.h"
-#include "platform/base/ByteOrder.h"
 #include "platform/serial/tests/PtyLink.h"
 #include "tools/gaugesim/GaugeSim.h"
 
