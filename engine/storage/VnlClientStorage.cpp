@@ -61,6 +61,15 @@ int32_t TVnlClientStorage::PageCount() const {
 }
 
 void TVnlClientStorage::SetPageSize(int32_t size) {
+  // A page must lie inside one tile: a size up to the file-system page size
+  // divides it, a larger one is a multiple of it. Sizes also come from file
+  // headers, so anything else is refused before a page could reach past
+  // its tile buffer.
+  if (size != 0) {
+    int32_t p = FileSystem->GetPageSize();
+    if (size < 0 || (size <= p ? p % size != 0 : size % p != 0))
+      throw EVnlPageManager("Setting page size", "Invalid page size " + std::to_string(size));
+  }
   if (IsOpen()) {
     std::lock_guard guard(Manager->Mutex());
     TVnlStorage* s = FStorage;

@@ -227,6 +227,28 @@ TEST_F(BTreeTest, DamagedFilesAreRefused) {
   EXPECT_EQ(t->OpenFile(u"d.idx", false, false), -2);
 }
 
+// A header whose page size is within bounds but does not tile the file's
+// pages (12288 bytes on 8192-byte file pages) would make every page reach
+// past its cached tile: the tree must refuse the file.
+TEST_F(BTreeTest, HeaderPageSizeThatDoesNotTileIsRefused) {
+  {
+    auto t = NewTree(5);
+    ASSERT_EQ(t->CreateFile(u"h.idx", 256, 16), 0);
+    for (uint32_t i = 0; i < 2000; ++i) ASSERT_EQ(t->Insert(MakeKey(i).data()), vnlTreeFound);
+    ASSERT_EQ(t->Flush(), 0);
+  }
+  // Page size 12288, minimum fill 1 and 2 entries, 2 node pages, depth 1: a
+  // geometry the file's length allows.
+  PatchFile("h.idx", 6, {0x00, 0x30, 0x00, 0x00});
+  PatchFile("h.idx", 14, {0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00});
+  auto t = NewTree(5);
+  EXPECT_EQ(t->OpenFile(u"h.idx", false, false), -2);
+  EXPECT_FALSE(t->IsOpen());
+  // Creating a tree with such a page size fails as well.
+  EXPECT_LT(t->CreateFile(u"h2.idx", 3000, 16), 0);
+  EXPECT_FALSE(t->IsOpen());
+}
+
 TEST_F(BTreeTest, FullTreeStopsWithCapacityError) {
   {
     auto t = NewTree(3);

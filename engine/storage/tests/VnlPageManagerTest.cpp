@@ -118,6 +118,23 @@ TEST_F(PageManagerTest, TileGeometry) {
   EXPECT_EQ(big->PageCount(), 4);
 }
 
+// A page that does not tile the 8192-byte file pages would reach past its
+// tile buffer; such sizes (they may come from a damaged file header) are
+// refused, open or not.
+TEST_F(PageManagerTest, PageSizesThatDoNotTileAreRefused) {
+  auto c = Client(u"p.dat", 4096);
+  for (int32_t size : {256, 512, 1024, 8192, 16384, 65536}) EXPECT_NO_THROW(c->SetPageSize(size)) << size;
+  for (int32_t size : {-4096, 100, 1000, 3000, 12288, 20000}) {
+    EXPECT_THROW(c->SetPageSize(size), EVnlPageManager) << size;
+    EXPECT_EQ(c->PageSize(), 65536) << size;  // unchanged
+  }
+  c->SetPageSize(4096);
+  c->CreateFile();
+  EXPECT_THROW(c->SetPageSize(12288), EVnlPageManager);
+  EXPECT_EQ(c->PageSize(), 4096);
+  EXPECT_EQ(pm.Storage(c->StorageNumber)->TileSize, 4096);
+}
+
 TEST_F(PageManagerTest, PagesBeyondTheEnd) {
   auto c = Client(u"p.dat", 8192);
   c->CreateFile();
