@@ -204,25 +204,37 @@ std::u32string FoldName(const std::string& s) {
   return out;
 }
 
-bool MatchFolded(const std::u32string& name, size_t ni, const std::u32string& mask, size_t mi) {
-  while (mi < mask.size()) {
-    if (mask[mi] == U'*') {
-      while (mi < mask.size() && mask[mi] == U'*') ++mi;
-      if (mi == mask.size()) return true;
-      for (size_t k = ni; k <= name.size(); ++k)
-        if (MatchFolded(name, k, mask, mi)) return true;
+// Whole-name match of "*" and "?" masks. A greedy walk that goes back only
+// to the last "*" finds a match whenever any split of the name does, in
+// O(name * mask) steps: a mask with many stars (names can come from callers)
+// cannot make a directory search hang.
+bool MatchGreedy(const std::u32string& name, const std::u32string& mask, size_t maskEnd) {
+  size_t ni = 0, mi = 0;
+  size_t starMask = SIZE_MAX, starName = 0;
+  while (ni < name.size()) {
+    if (mi < maskEnd && mask[mi] == U'*') {
+      starMask = mi++;
+      starName = ni;
+    } else if (mi < maskEnd && (mask[mi] == U'?' || mask[mi] == name[ni])) {
+      ++mi;
+      ++ni;
+    } else if (starMask != SIZE_MAX) {
+      mi = starMask + 1;
+      ni = ++starName;
+    } else {
       return false;
     }
-    if (ni >= name.size()) {
-      // "x.*" matches "x" as it does on the platform the engine came from.
-      if (mask[mi] == U'.' && mi + 2 == mask.size() && mask[mi + 1] == U'*') return true;
-      return false;
-    }
-    if (mask[mi] != U'?' && mask[mi] != name[ni]) return false;
-    ++mi;
-    ++ni;
   }
-  return ni == name.size();
+  while (mi < maskEnd && mask[mi] == U'*') ++mi;
+  return mi == maskEnd;
+}
+
+bool MatchFolded(const std::u32string& name, const std::u32string& mask) {
+  if (MatchGreedy(name, mask, mask.size())) return true;
+  // "x.*" matches "x" as it does on the platform the engine came from: a
+  // final ".*" may meet the end of the name.
+  size_t n = mask.size();
+  return n >= 2 && mask[n - 2] == U'.' && mask[n - 1] == U'*' && MatchGreedy(name, mask, n - 2);
 }
 
 // Finds the entry of Dir whose name equals Name ignoring case; the exact name
@@ -563,7 +575,7 @@ bool OsResolveName(const std::string& root, const std::string& name, std::string
 bool OsMatchesMask(const std::string& name, const std::string& mask) {
   std::u32string m = FoldName(mask);
   if (m == U"*.*") return true;
-  return MatchFolded(FoldName(name), 0, m, 0);
+  return MatchFolded(FoldName(name), m);
 }
 
 namespace {
@@ -573,7 +585,7 @@ bool NextMatch(OsFindData& data) {
     std::string n = e->d_name;
     if (n == "." || n == "..") continue;
     std::u32string folded = FoldName(n);
-    if (!(s.mask == U"*.*" || MatchFolded(folded, 0, s.mask, 0))) continue;
+    if (!(s.mask == U"*.*" || MatchFolded(folded, s.mask))) continue;
     struct stat st {};
     if (stat((s.dirPath + "/" + n).c_str(), &st) != 0) continue;
     bool isDir = S_ISDIR(st.st_mode);

@@ -280,3 +280,29 @@ TEST(FileApi, FindListsMatchingEntries) {
   EXPECT_TRUE(OsMatchesMask("abc", "abc.*"));
   EXPECT_FALSE(OsMatchesMask("abcd.txt", "abc.*"));
 }
+
+TEST(FileApi, MasksMatchWholeNamesInBoundedTime) {
+  struct Case {
+    const char* name;
+    const char* mask;
+    bool match;
+  };
+  const Case cases[] = {
+      {"table.dat", "*", true},          {"", "*", true},
+      {"", "", true},                    {"a", "", false},
+      {"table.dat", "t*e.d?t", true},    {"table.dat", "t*e.d?", false},
+      {"aXbXc", "a*b*c", true},          {"aXbXc", "a*c*b", false},
+      {"abab", "*ab", true},             {"abac", "*ab", false},
+      {"x", "x.*", true},                {"x.", "x.*", true},
+      {"xy", "x.*", false},              {"ab", "a*.*", true},
+      {"A.Idx", "?.i*", true},           {"mississippi", "m*iss*ppi", true},
+      {"mississippi", "m*iss*x", false}, {"x", "x**", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OsMatchesMask(c.name, c.mask), c.match) << c.name << " / " << c.mask;
+  // Many stars against a long name that fails at its last character: a
+  // matcher that tries every split would not finish.
+  std::string name(200, 'a'), mask;
+  for (int i = 0; i < 20; ++i) mask += "*a";
+  EXPECT_TRUE(OsMatchesMask(name, mask));
+  EXPECT_FALSE(OsMatchesMask(name, mask + "b"));
+}
