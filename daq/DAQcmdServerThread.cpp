@@ -87,8 +87,17 @@ void TDAQcmdServerThread::Run() {
       executing_ = true;
     }
     lastCommand_ = p.Command.Cmd;
-    if (p.MessageCode == RequestCode) Execute(p.Command);
-    if (CountCallback) CountCallback();
+    // A form operation or callback that raises fails its command only: the
+    // exception must not leave the thread (that would end the program) and
+    // later commands of the channel are still executed.
+    try {
+      if (p.MessageCode == RequestCode) Execute(p.Command);
+    } catch (...) {
+    }
+    try {
+      if (CountCallback) CountCallback();
+    } catch (...) {
+    }
     {
       std::lock_guard g(lock_);
       executing_ = false;
