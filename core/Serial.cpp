@@ -103,6 +103,12 @@ void TSerial::SetDataSize(int32_t V) { dataSize_ = std::clamp(V, 0, bufSizeRec_)
 
 bool TSerial::Open() {
   if (active_ || comPort_ < 1) return false;
+  if (eventThread_.joinable() && eventThread_.get_id() == std::this_thread::get_id()) {
+    // Its own event thread cannot be joined here, and a second one must not
+    // take its place while it still runs.
+    lastError_ = "the port cannot be reopened from its own event handler";
+    return false;
+  }
   StopEventThread();  // a thread left by a Close from inside a handler
   if (!inSyncDispatch_) retiredWindow_.reset();
   lastError_.clear();

@@ -53,7 +53,9 @@ public:
 
   void SetActive(bool V);
   // Opens the configured port; false (and closed) when it is missing, busy or
-  // refuses the configuration. XON / XOFF limits above 65535 raise ERangeError.
+  // refuses the configuration, or when called from the component's own event
+  // thread (a handler closes; the reopening is done elsewhere). XON / XOFF
+  // limits above 65535 raise ERangeError.
   virtual bool Open();
   // Stops and joins the event thread, then closes the port.
   virtual void Close();

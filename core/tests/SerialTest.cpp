@@ -239,6 +239,24 @@ TEST(SerialTest, CloseAndDestructionStopTheEventThread) {
     ASSERT_TRUE(s.Open());  // the old thread is joined on reopening
     s.Close();
   }
+  {
+    // A handler that closes and tries to reopen its own component: refused
+    // (a second event thread must not replace the running one).
+    TSerial s;
+    s.SetCOMPort(10);
+    s.OnRxChar = [&](TCustomSerial& sender) {
+      auto& self = static_cast<TSerial&>(sender);
+      self.Close();
+      in.Add(self.Open() ? "reopened" : "refused");
+    };
+    ASSERT_TRUE(s.Open());
+    pty.Send("3");
+    EXPECT_TRUE(in.WaitFor("1closedrefused"));
+    EXPECT_FALSE(s.Active());
+    EXPECT_FALSE(s.LastError().empty());
+    ASSERT_TRUE(s.Open()) << s.LastError();  // from outside the handler
+    s.Close();
+  }
 }
 
 TEST(SerialTest, FollowsPortsComingAndGoing) {
