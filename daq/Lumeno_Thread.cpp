@@ -165,8 +165,11 @@ void Lumeno_Thread::SamplePass(int64_t Now) {
       bool okA = ReadGauge(a, rawA);
       bool okB = ReadGauge(b, rawB);
       int32_t va = 0, vb = 0;
+      int32_t difference = 0;
+      // The difference of the two values must fit the live value as well.
       if (okA && okB && TruncMicrons(rawA * 1000.0 * a.Slope + a.Offset, va) &&
-          TruncMicrons(rawB * 1000.0 * b.Slope + b.Offset, vb)) {
+          TruncMicrons(rawB * 1000.0 * b.Slope + b.Offset, vb) &&
+          TruncMicrons(static_cast<double>(va) - static_cast<double>(vb), difference)) {
         gaugeValue_[0] = va;
         gaugeValue_[1] = vb;
         good = true;
