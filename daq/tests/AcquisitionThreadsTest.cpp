@@ -15,6 +15,7 @@
 #include "daq/Lumeno_Thread.h"
 #include "daq/tests/FakeDAQForm.h"
 #include "gca/Sensor.h"
+#include "platform/base/Exception.h"
 #include "platform/serial/tests/PtyLink.h"
 #include "tools/gaugesim/GaugeSim.h"
 
@@ -155,6 +156,31 @@ TEST_F(Channel, StreamFullFiresOnce) {
   EXPECT_EQ(stream.Count(), TIntStreamList::MaxCount);
 }
 
+// Double mode: a difference A - B that does not fit the live value is no
+// sample (it would wrap round); the last good value stays.
+TEST_F(Channel, DifferenceBeyondTheValueRangeIsNoSample) {
+  sampler.DoubleMode = true;
+  int64_t now = QueryPerfCounter();
+  const auto step = static_cast<int64_t>(3.0 / MsPerTick);
+  // Passes until both gauges answered (a reply may be late on a busy machine).
+  auto passUntilBothRead = [&] {
+    for (int i = 0; i < 50; ++i) {
+      sampler.SamplePass(now += step);
+      if (sampler.ReadOK(0) && sampler.ReadOK(1)) return true;
+    }
+    return false;
+  };
+  sampler.SetGauge(0, {5, 1, 1.0, 0.0});   // 1.25 mm -> 1250 µm
+  sampler.SetGauge(1, {7, -1, 1.0, 0.0});  // -0.5 mm -> -500 µm
+  ASSERT_TRUE(passUntilBothRead());
+  EXPECT_EQ(sampler.Value(), 1750);
+  // 1.875e9 µm - (-0.75e9 µm) lies beyond the 32-bit value.
+  sampler.SetGauge(0, {5, 1, 1.5e6, 0.0});
+  sampler.SetGauge(1, {7, -1, 1.5e6, 0.0});
+  ASSERT_TRUE(passUntilBothRead());
+  EXPECT_EQ(sampler.Value(), 1750);
+}
+
 TEST_F(Channel, BadBusIdFailsReadsButSamplingGoesOn) {
   sampler.Start();
   ASSERT_TRUE(WaitUntil([&] { return sampler.ReadOK(0); }));
@@ -234,4 +260,29 @@ TEST(CommandThreadTest, CommandsAndTheirReplies) {
   std::vector<std::string> want = {"DoubleMode 0 1", "ZeroGauge 0 2", "ZeroGauge 0 1", "Beep 0 0",
                                    "ReadMaxMaster 0 1"};
   EXPECT_EQ(form.Calls, want);
+}
+
+// A form operation that raises fails its own command only: the command thread
+// goes on with the next command (an exception leaving the thread would end
+// the whole program).
+TEST(CommandThreadTest, RaisingFormOperationFailsOnlyItsCommand) {
+  struct RaisingForm : FakeDAQForm {
+    void ZeroGauge(int32_t, int32_t, int32_t, float) override { throw Exception("gauge table unreadable"); }
+  } form;
+  TDAQcmdServerThread commands(form);
+  Replies replies;
+  commands.ReplyCallback = [&](const TCommandRecord& r) { replies.Add(r); };
+  int passes = 0;
+  commands.CountCallback = [&] {
+    if (++passes == 2) throw Exception("counter display gone");
+  };
+  commands.Start();
+  commands.Feed(Command(Cmd_Zeroing, 0, 0, 3, 0, 1));
+  commands.Feed(Command(Cmd_RequestValue, 0, 0, 7));
+  commands.Feed(Command(Cmd_Reset, 0, 0, 5));
+  ASSERT_TRUE(commands.WaitProcessed(20000));
+  ASSERT_EQ(replies.Count(), 2u);  // no reply for the zeroing that failed
+  EXPECT_EQ(replies.list[0].Cmd, Cmd_RequestValue);
+  EXPECT_EQ(replies.list[1].Cmd, Cmd_Reset);
+  EXPECT_EQ(passes, 3);
 }
