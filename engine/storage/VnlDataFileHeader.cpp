@@ -17,6 +17,7 @@
 #include "engine/storage/VnlNamedDef.h"
 #include "engine/storage/VnlPageManager.h"
 #include "platform/base/AnsiText.h"
+#include "platform/base/CommaText.h"
 #include "platform/base/Exception.h"
 
 namespace {
@@ -86,6 +87,17 @@ std::string FromOem(std::string s) {
 }
 
 bool IsLinkType(uint8_t t) { return t == ctLink || t == ctRelation; }
+
+// A foreign key's column list as the header keeps it: the names without
+// their leading "$" as a comma text. The reader splits it as a comma text, so
+// a name holding a blank, a comma or a quote goes between quotes; a list of
+// plain names is just the names joined by ",".
+std::u16string StoredColumnList(const std::vector<std::string>& Names) {
+  std::vector<std::string> plain;
+  plain.reserve(Names.size());
+  for (const auto& n : Names) plain.push_back(!n.empty() && n[0] == '$' ? n.substr(1) : n);
+  return AnsiToWide(CommaTextJoin(plain));
+}
 
 // 40 random lower-case letters.
 std::u16string RandomLetters() {
@@ -697,8 +709,8 @@ void TVnlDataFile1::WriteHeader(const TVnlNamedDefs* CandidateKeys, const TVnlNa
       auto* fk = static_cast<const TVnlForeignKeyConstraintDef*>(ForeignKeys->GetItem(k));
       w.Ansi(fk->Name());
       w.Ansi(fk->ParentTableName);
-      w.Wide(fk->GetParentColumnsDisplayText());
-      w.Wide(fk->GetChildColumnsDisplayText());
+      w.Wide(StoredColumnList(fk->ParentColumns()));
+      w.Wide(StoredColumnList(fk->ChildColumns()));
       w.U8(fk->UpdateAction);
       w.U8(fk->UpdateAction);
       w.U8(fk->DeleteAction);
@@ -891,7 +903,12 @@ void TVnlDataFile1::WriteHeaderLevel5(const TVnlNamedDefs* CandidateKeys, const 
     const uint16_t column = TqxMemory::ReadWord(FIndicationKey, 5 * e);
     if (column < 1 || column > Columns.size()) continue;
     if (!names.empty()) names += u',';
-    names += AnsiToWide(Columns[column - 1u].Name);
+    // The reader splits the list at commas outside double quotes and trims
+    // blanks around items: such names travel between quotes.
+    const std::u16string name = AnsiToWide(Columns[column - 1u].Name);
+    const bool quote = !name.empty() && (name.find(u',') != std::u16string::npos || name.front() == u'"' ||
+                                         name.front() == u' ' || name.back() == u' ');
+    names += quote ? u'"' + name + u'"' : name;
   }
   w.Wide(names);
   if (!names.empty()) w.U8(0);
@@ -946,9 +963,9 @@ void TVnlDataFile1::WriteHeaderLevel5(const TVnlNamedDefs* CandidateKeys, const 
   for (int k = 0; k < fks; ++k) {
     auto* fk = static_cast<const TVnlForeignKeyConstraintDef*>(ForeignKeys->GetItem(k));
     w.Wide(AnsiToWide(fk->Name()));
-    w.Wide(fk->GetChildColumnsDisplayText());
+    w.Wide(StoredColumnList(fk->ChildColumns()));
     w.Wide(AnsiToWide(fk->ParentTableName));
-    w.Wide(fk->GetParentColumnsDisplayText());
+    w.Wide(StoredColumnList(fk->ParentColumns()));
     w.U8(fk->UpdateAction);
     w.U8(fk->DeleteAction);
   }

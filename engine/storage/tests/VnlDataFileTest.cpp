@@ -873,6 +873,55 @@ TEST_F(DataFileTest, Level5IndicationKeyTravelsAsColumnNames) {
   EXPECT_EQ(std::memcmp(back, key, sizeof key), 0);
 }
 
+// Column names of levels 4 and 5 may hold blanks and commas: the foreign-key
+// lists and the level-5 indication key still name the same columns after
+// reopening, and a list of plain names keeps its plain form.
+TEST_F(DataFileTest, ColumnNamesWithBlanksAndCommasSurviveInKeyLists) {
+  auto wide = [](const std::string& s) {
+    std::string b = U16(static_cast<uint16_t>(s.size()));
+    for (char c : s) b += U16(static_cast<uint8_t>(c));
+    return b;
+  };
+  for (int16_t level : {4, 5}) {
+    SCOPED_TRACE(level);
+    const std::string name = "q" + std::to_string(level) + ".dat";
+    const std::u16string wname(name.begin(), name.end());
+    uint8_t key[VnlKeyDescriptionSize] = {};
+    {
+      auto f = File(level, wname);
+      ASSERT_EQ(f->AddColumnDef("Part no", ctLongInt, 0, 0, "", u""), 0);
+      ASSERT_EQ(f->AddColumnDef("Lot", ctLongInt, 0, 0, "", u""), 0);
+      ASSERT_EQ(f->AddColumnDef("Id, new", ctRecordId, 1, 0, "", u""), 0);
+      const int numbers[] = {3, 1};
+      for (int e = 0; e < 2; ++e) {
+        TqxMemory::WriteWord(key, 5 * e, static_cast<uint32_t>(numbers[e]));
+        TqxMemory::WriteWord(key, 5 * e + 2, 4);
+        key[5 * e + 4] = f->Column(numbers[e]).Type;
+      }
+      f->SetIndicationKey(key);
+      TVnlNamedDefs fks;
+      fks.Add(new TVnlForeignKeyConstraintDef("fk", "\"Part no\",Lot", "Parts", "\"No, old\",Lot", faCascade, faReject));
+      fks.Add(new TVnlForeignKeyConstraintDef("plain", "Lot", "Lots", "A,B", faReject, faReject));
+      ASSERT_EQ(f->Create(nullptr, &fks), 0);
+    }
+    const std::string b = Bytes(name);
+    EXPECT_NE(b.find(wide("\"Part no\",Lot")), std::string::npos);
+    EXPECT_NE(b.find(wide("A,B")), std::string::npos);
+    TVnlNamedDefs fks;
+    auto f = File(5, wname);
+    ASSERT_EQ(OpenCode(*f, true, nullptr, &fks), 0);
+    ASSERT_EQ(fks.GetCount(), 2);
+    auto* fk = static_cast<TVnlForeignKeyConstraintDef*>(fks.GetItem(0));
+    EXPECT_EQ(fk->ChildColumns(), (std::vector<std::string>{"$Part no", "$Lot"}));
+    EXPECT_EQ(fk->ParentColumns(), (std::vector<std::string>{"$No, old", "$Lot"}));
+    fk = static_cast<TVnlForeignKeyConstraintDef*>(fks.GetItem(1));
+    EXPECT_EQ(fk->ParentColumns(), (std::vector<std::string>{"$A", "$B"}));
+    uint8_t back[VnlKeyDescriptionSize];
+    f->GetIndicationKey(back);
+    EXPECT_EQ(std::memcmp(back, key, sizeof key), 0);
+  }
+}
+
 TEST_F(DataFileTest, CreateRefusesAnExistingFileAndOpenReportsAMissingOne) {
   Put("x");
   auto f = File(4);
