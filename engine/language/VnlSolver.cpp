@@ -74,6 +74,13 @@ int SetStampOfDays(TVnlVariant& v, double days) {
   return 0;
 }
 
+// A date moved by a number of days, kept within the calendar.
+int SetDateInCalendar(TVnlVariant& v, int64_t dayNumber) {
+  if (dayNumber < 0 || dayNumber >= static_cast<int64_t>(kDayCountLimit)) return kOutOfRange;
+  v.SetDate(dayNumber);
+  return 0;
+}
+
 // A time stamp moved by a number of milliseconds, kept within the calendar.
 int SetStampShifted(TVnlVariant& v, const TVnlTimeStamp& ts, int64_t ms) {
   const double days = VnlTimeStampToDays(ts) + static_cast<double>(ms) / 86400000.0;
@@ -91,8 +98,10 @@ int64_t WrapTime(int64_t time, int64_t amount) {
 
 bool RealMinutesToUnits(double minutes, int64_t& units) {
   if (!std::isfinite(minutes)) return false;
-  units = static_cast<int64_t>(std::nearbyint(std::fmod(minutes * static_cast<double>(kUnitsPerMinute),
-                                                        static_cast<double>(kUnitsPerDay))));
+  // Whole days first (exact), so that even a huge amount never leaves the
+  // range of the conversion.
+  const double withinDay = std::fmod(minutes, static_cast<double>(kMinutesPerDay));
+  units = static_cast<int64_t>(std::nearbyint(withinDay * static_cast<double>(kUnitsPerMinute)));
   return true;
 }
 
@@ -195,9 +204,9 @@ int AddOrSubtract(TVnlSolver* solver, TVnlVariant& a, const TVnlVariant& b, int 
       switch (kb) {
         case etInteger: {
           int64_t n;
-          if (__builtin_add_overflow(d, add ? IntOf(b) : -IntOf(b), &n) || IntOf(b) == INT64_MIN) return kOutOfRange;
-          a.SetDate(n);
-          r = 0;
+          if (add ? __builtin_add_overflow(d, IntOf(b), &n) : __builtin_sub_overflow(d, IntOf(b), &n))
+            return kOutOfRange;
+          r = SetDateInCalendar(a, n);
           break;
         }
         case etReal: {
@@ -205,8 +214,7 @@ int AddOrSubtract(TVnlSolver* solver, TVnlVariant& a, const TVnlVariant& b, int 
           if (!RoundToInt64(RealOf(b), days) || days == INT64_MIN ||
               __builtin_add_overflow(d, add ? days : -days, &n))
             return kOutOfRange;
-          a.SetDate(n);
-          r = 0;
+          r = SetDateInCalendar(a, n);
           break;
         }
         case etDate:
@@ -248,8 +256,13 @@ int AddOrSubtract(TVnlSolver* solver, TVnlVariant& a, const TVnlVariant& b, int 
       break;
   }
   if (r == kTypeMismatch) SetMismatch(solver, kb, ka);
-  if (r == kOutOfRange && solver) solver->ErrorText.clear();
   return r;
+}
+
+// An overflow or invalid operation leaves no stale argument text behind.
+int Finish(TVnlSolver* solver, int result) {
+  if (result == kOutOfRange && solver) solver->ErrorText.clear();
+  return result;
 }
 
 // Shared start of the four operations that need two numbers.
@@ -449,37 +462,38 @@ bool TVnlSolver::SetStrictTypes(bool flag) {
 void TVnlSolver::SetRangeOptimization(bool flag) { RangeOptimization = flag ? 1 : 0; }
 
 int TVnlSolver::AddValues(TVnlSolver* solver, TVnlVariant& a, const TVnlVariant& b) {
-  return AddOrSubtract(solver, a, b, 1);
+  return Finish(solver, AddOrSubtract(solver, a, b, 1));
 }
 
 int TVnlSolver::SubtractValues(TVnlSolver* solver, TVnlVariant& a, const TVnlVariant& b) {
-  return AddOrSubtract(solver, a, b, -1);
+  return Finish(solver, AddOrSubtract(solver, a, b, -1));
 }
 
-int TVnlSolver::MultiplyValues(TVnlSolver*, const TVnlVariant& a, const TVnlVariant& b, TVnlVariant& result) {
+int TVnlSolver::MultiplyValues(TVnlSolver* solver, const TVnlVariant& a, const TVnlVariant& b,
+                               TVnlVariant& result) {
   bool done;
   const int check = CheckNumbers(a, b, result, done);
   if (done) return check;
-  if (a.Kind == etInteger && b.Kind == etInteger) return CheckedInt(result, IntOf(a), IntOf(b), '*');
-  return SetReal(result, RealOf(a) * RealOf(b));
+  if (a.Kind == etInteger && b.Kind == etInteger) return Finish(solver, CheckedInt(result, IntOf(a), IntOf(b), '*'));
+  return Finish(solver, SetReal(result, RealOf(a) * RealOf(b)));
 }
 
-int TVnlSolver::DivideValues(TVnlSolver*, const TVnlVariant& a, const TVnlVariant& b, TVnlVariant& result) {
+int TVnlSolver::DivideValues(TVnlSolver* solver, const TVnlVariant& a, const TVnlVariant& b, TVnlVariant& result) {
   bool done;
   const int check = CheckNumbers(a, b, result, done);
   if (done) return check;
   const double divisor = RealOf(b);
   if (divisor == 0.0) return kDivisionByZero;
-  return SetReal(result, RealOf(a) / divisor);
+  return Finish(solver, SetReal(result, RealOf(a) / divisor));
 }
 
 int TVnlSolver::IntDivideValues(TVnlSolver* solver, const TVnlVariant& a, const TVnlVariant& b,
                                 TVnlVariant& result) {
-  return IntDivOrMod(solver, a, b, result, false);
+  return Finish(solver, IntDivOrMod(solver, a, b, result, false));
 }
 
 int TVnlSolver::ModValues(TVnlSolver* solver, const TVnlVariant& a, const TVnlVariant& b, TVnlVariant& result) {
-  return IntDivOrMod(solver, a, b, result, true);
+  return Finish(solver, IntDivOrMod(solver, a, b, result, true));
 }
 
 int TVnlSolver::ConvertValue(TVnlSolver* solver, TVnlVariant& dest, const TVnlVariant& source, bool keepNull,

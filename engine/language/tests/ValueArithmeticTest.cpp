@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -177,6 +178,8 @@ TEST(ValueArithmetic, OperationTable) {
       {Add, I(5), T(1, 30), 0, "I:95"},
       {Add, R(0.5), T(0, 1), 0, "R:1.5"},
       {Add, T(1, 0), T(1, 0), -44, ""},
+      {Add, T(10, 0), R(std::ldexp(1440.0, 1000)), 0, "T:10:00:00"},  // whole days, however many
+      {Sub, T(10, 0), R(std::ldexp(1440.0, 1000) + 0.0), 0, "T:10:00:00"},
       // dates
       {Add, D(2020, 2, 28), I(1), 0, "D:2020-02-29"},
       {Add, D(2020, 2, 28), R(1.5), 0, "D:2020-03-01"},
@@ -184,6 +187,11 @@ TEST(ValueArithmetic, OperationTable) {
       {Sub, D(2021, 1, 1), D(2020, 1, 1), 0, "I:366"},
       {Add, I(1), D(2020, 1, 1), 0, "I:" + std::to_string(DayNo(2020, 1, 1) + 1)},
       {Add, D(2020, 1, 1), D(2020, 1, 1), -44, ""},
+      {Sub, D(2020, 1, 1), I(kMin), -43, ""},
+      {Add, D(2020, 1, 1), I(kMin), -43, ""},
+      {Add, D(9999, 12, 31), I(1), -43, ""},  // past the calendar
+      {Sub, D(1, 1, 1), R(400), -43, ""},
+      {Add, D(2020, 1, 1), I(3000000), -43, ""},
       // time stamps
       {Add, DT(2020, 12, 31, 18), I(1), 0, "DT:2021-01-01 18:00:00.000"},
       {Add, DT(2020, 12, 31, 18), R(0.25), 0, "DT:2021-01-01 00:00:00.000"},
@@ -202,6 +210,26 @@ TEST(ValueArithmetic, OperationTable) {
     if (r == 0 && c.Result == 0) {
       EXPECT_EQ(Show(out), c.Value) << "op " << c.Op << " " << Show(c.A) << " " << Show(c.B);
     }
+  }
+}
+
+TEST(ValueArithmetic, OutOfRangeLeavesNoStaleErrorText) {
+  TFakeSolver solver(1);
+  const TCase cases[] = {
+      {Add, I(kMax), I(1), -43, ""},
+      {Add, DT(2020, 1, 1), I(kMax), -43, ""},
+      {Sub, D(2020, 1, 1), I(kMin), -43, ""},
+      {Mul, R(1e308), R(10), -43, ""},
+      {Mul, I(kMax), I(2), -43, ""},
+      {Div, R(1e308), R(1e-308), -43, ""},
+      {IDiv, I(7), R(0.4), -43, ""},
+      {Mod, R(std::numeric_limits<double>::infinity()), I(2), -43, ""},
+  };
+  for (const TCase& c : cases) {
+    solver.ErrorText = u"Integer->String";  // left by an earlier failure
+    TVnlVariant a = c.A, out;
+    EXPECT_EQ(Apply(&solver, c.Op, a, c.B, out), -43) << "op " << c.Op << " " << Show(c.A) << " " << Show(c.B);
+    EXPECT_EQ(solver.ErrorText, u"") << "op " << c.Op << " " << Show(c.A) << " " << Show(c.B);
   }
 }
 
