@@ -190,6 +190,7 @@ void TVnlBTree::Close() {
 }
 
 void TVnlBTree::Clear() {
+  if (!IsOpen()) return;
   for (auto& p : Path)
     if (p.Site) p.Site->Release();
   SetNodePages(0);
@@ -255,18 +256,18 @@ int32_t TVnlBTree::GetDepth() { return IsOpen() ? Depth() : 0; }
 int32_t TVnlBTree::GetPageCount() { return IsOpen() ? NodePages() : 0; }
 
 bool TVnlBTree::ReadUserArea(int32_t offset, void* buffer, int32_t count) {
-  int32_t start = UserAreaStart() + offset;
-  int32_t end = Wide() || FormatLevel < 3 ? PageSize : PageSize - 2;
+  const int64_t start = int64_t{UserAreaStart()} + offset;
+  const int64_t end = Wide() || FormatLevel < 3 ? PageSize : PageSize - 2;
   if (!IsOpen() || offset < 0 || count < 0 || start + count > end) return false;
-  HeaderSite->ReadBytes(start, buffer, count, 0);
+  HeaderSite->ReadBytes(static_cast<int32_t>(start), buffer, count, 0);
   return true;
 }
 
 bool TVnlBTree::WriteUserArea(int32_t offset, const void* buffer, int32_t count) {
-  int32_t start = UserAreaStart() + offset;
-  int32_t end = Wide() || FormatLevel < 3 ? PageSize : PageSize - 2;
+  const int64_t start = int64_t{UserAreaStart()} + offset;
+  const int64_t end = Wide() || FormatLevel < 3 ? PageSize : PageSize - 2;
   if (!IsOpen() || offset < 0 || count < 0 || start + count > end) return false;
-  HeaderSite->WriteBytes(buffer, 0, count, start);
+  HeaderSite->WriteBytes(buffer, 0, count, static_cast<int32_t>(start));
   return true;
 }
 
@@ -366,7 +367,9 @@ int32_t TVnlBTree::AllocPage() {
   if (free != 0) {
     uint8_t* p = LoadNode(0, free);
     int32_t next = -Leftmost(p);
-    if (next < 0 || next > NodePages()) throw TreeError{vnlTreeBadNode};
+    // A free page holds no entries: a damaged chain that leads into a page
+    // in use must not hand that page out a second time.
+    if (Count(p) != 0 || next < 0 || next > NodePages()) throw TreeError{vnlTreeBadNode};
     SetFreeHead(next);
     return free;
   }
@@ -374,6 +377,19 @@ int32_t TVnlBTree::AllocPage() {
   if (count >= MaxNodePages()) throw TreeError{vnlTreeFull};
   SetNodePages(count + 1);
   return count + 1;
+}
+
+void TVnlBTree::EnsurePages(int32_t needed) {
+  // The free chain first, as AllocPage takes it; every page it would hand
+  // out is checked now, so that a split never stops half way.
+  int32_t free = FreeHead();
+  for (; needed > 0 && free != 0; --needed) {
+    uint8_t* p = LoadNode(0, free);
+    int32_t next = -Leftmost(p);
+    if (Count(p) != 0 || next < 0 || next > NodePages()) throw TreeError{vnlTreeBadNode};
+    free = next;
+  }
+  if (needed > MaxNodePages() - NodePages()) throw TreeError{vnlTreeFull};
 }
 
 void TVnlBTree::FreePage(uint8_t* page, int32_t pageNo) {
@@ -433,6 +449,12 @@ int16_t TVnlBTree::Insert(const void* key) {
     if (r == vnlTreeFound) return vnlTreeNotFound;
     int level = FoundLevel;
     int32_t s = FoundSlot;
+    // Every page the splits will need is known before anything changes: a
+    // full tree or a damaged free chain leaves the tree as it was.
+    int32_t needed = 0;
+    for (int l = level; l >= 1 && Count(Path[static_cast<size_t>(l)].Site->PagePointer()) >= MaxEntries; --l)
+      needed += l == 1 ? 2 : 1;
+    if (needed > 0) EnsurePages(needed);
     // The entry carried upwards: a page-format entry in the scratch tail.
     std::vector<uint8_t>& carried = EntryBuffers[0];
     SetLinkOf(carried.data(), 0);

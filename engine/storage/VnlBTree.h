@@ -124,6 +124,8 @@ private:
   int32_t SearchPage(uint8_t* page, const uint8_t* key, bool& equal);
   int16_t Locate(const uint8_t* key);
   int32_t AllocPage();
+  // Raises unless Needed pages can be allocated (free chain, then growth).
+  void EnsurePages(int32_t needed);
   void FreePage(uint8_t* page, int32_t pageNo);
   void Modified(int level);
   void CopyKeyOut(int level, int32_t slot, void* key);

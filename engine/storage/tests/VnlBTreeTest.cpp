@@ -77,6 +77,8 @@ TEST_F(BTreeTest, BadGeometryIsRefused) {
   t->FormatLevel = 6;
   EXPECT_EQ(t->CreateFile(u"g.idx", 4096, 16), -98);
   EXPECT_FALSE(t->IsOpen());
+  t->Clear();  // nothing to clear on a tree that is not open
+  EXPECT_EQ(t->GetDepth(), 0);
 }
 
 TEST_F(BTreeTest, AscendingInsertSplitsIntoTwoLeaves) {
@@ -178,6 +180,7 @@ TEST_F(BTreeTest, HeaderAndUserAreaSurviveReopen) {
     const char note[] = "index header";
     EXPECT_TRUE(t->WriteUserArea(2, note, sizeof note));
     EXPECT_FALSE(t->WriteUserArea(4090, note, sizeof note));
+    EXPECT_FALSE(t->WriteUserArea(INT32_MAX - 20, note, sizeof note));  // no wrap-around to a small offset
     for (uint32_t i = 0; i < 1000; ++i) ASSERT_EQ(t->Insert(MakeKey(i * 7919 % 1000).data()), vnlTreeFound);
     ASSERT_EQ(t->Flush(), 0);
   }
@@ -192,6 +195,7 @@ TEST_F(BTreeTest, HeaderAndUserAreaSurviveReopen) {
   char back[13] = {};
   EXPECT_TRUE(t->ReadUserArea(2, back, 13));
   EXPECT_STREQ(back, "index header");
+  EXPECT_FALSE(t->ReadUserArea(INT32_MAX - 20, back, 13));
   EXPECT_EQ(AllKeys(*t).size(), 1000u);
   t->Close();
   auto wrongLevel = NewTree(4);
@@ -249,6 +253,30 @@ TEST_F(BTreeTest, HeaderPageSizeThatDoesNotTileIsRefused) {
   EXPECT_FALSE(t->IsOpen());
 }
 
+// A free chain damaged so that it leads into a page in use: the tree must
+// not hand that page out again (that would overwrite live entries).
+TEST_F(BTreeTest, FreeChainIntoAPageInUseIsAnError) {
+  {
+    auto t = NewTree(5);
+    ASSERT_EQ(t->CreateFile(u"f.idx", 256, 16), 0);
+    for (uint32_t i = 0; i < 100; ++i) ASSERT_EQ(t->Insert(MakeKey(i).data()), vnlTreeFound);
+    ASSERT_EQ(t->Flush(), 0);
+  }
+  PatchFile("f.idx", 24, {0x02, 0x00, 0x00, 0x00});  // free head := page 2, a leaf in use
+  auto t = NewTree(5);
+  ASSERT_EQ(t->OpenFile(u"f.idx", false, false), 0);
+  std::vector<uint32_t> inserted;
+  int16_t r = vnlTreeFound;
+  for (uint32_t i = 100; i < 200 && r == vnlTreeFound; ++i)
+    if ((r = t->Insert(MakeKey(i).data())) == vnlTreeFound) inserted.push_back(i);
+  EXPECT_EQ(r, vnlTreeError);
+  EXPECT_EQ(t->ErrorState, vnlTreeBadNode);
+  // Every key stored before the damaged chain was reached is still there.
+  std::vector<uint32_t> keys = AllKeys(*t);
+  for (uint32_t i = 0; i < 100; ++i) EXPECT_TRUE(std::binary_search(keys.begin(), keys.end(), i)) << i;
+  for (uint32_t i : inserted) EXPECT_TRUE(std::binary_search(keys.begin(), keys.end(), i)) << i;
+}
+
 TEST_F(BTreeTest, FullTreeStopsWithCapacityError) {
   {
     auto t = NewTree(3);
@@ -267,6 +295,36 @@ TEST_F(BTreeTest, FullTreeStopsWithCapacityError) {
   EXPECT_EQ(r, vnlTreeError);
   EXPECT_EQ(t->ErrorState, vnlTreeFull);
   EXPECT_EQ(i - 1, static_cast<uint32_t>(t->MaxEntries) + 0);  // the first split needed a page
+}
+
+// A split that cannot get every page it needs changes nothing: with one
+// page left, a full root (which needs two) must not lose half its entries.
+TEST_F(BTreeTest, FullTreeKeepsEveryKey) {
+  for (const uint8_t pagesLeft : {0, 1}) {
+    SCOPED_TRACE(int{pagesLeft});
+    std::string name = "k" + std::to_string(pagesLeft) + ".idx";
+    std::u16string wname(name.begin(), name.end());
+    int32_t fill;
+    {
+      auto t = NewTree(3);
+      ASSERT_EQ(t->CreateFile(wname, 256, 16), 0);
+      fill = t->MaxEntries;
+      for (uint32_t i = 0; i < static_cast<uint32_t>(fill); ++i) ASSERT_EQ(t->Insert(MakeKey(i).data()), vnlTreeFound);
+      ASSERT_EQ(t->Flush(), 0);
+    }
+    // Node page count 32766 - pagesLeft; the root (page 1) is full.
+    PatchFile(name, 8, {static_cast<uint8_t>(0xFE - pagesLeft), 0x7F});
+    std::filesystem::resize_file(dir / name, 32767 * 256);
+    auto t = NewTree(3);
+    ASSERT_EQ(t->OpenFile(wname, false, false), 0);
+    EXPECT_EQ(t->Insert(MakeKey(1000).data()), vnlTreeError);
+    EXPECT_EQ(t->ErrorState, vnlTreeFull);
+    EXPECT_EQ(t->GetDepth(), 1);
+    std::vector<uint32_t> expected(static_cast<size_t>(fill));
+    for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<uint32_t>(i);
+    EXPECT_EQ(AllKeys(*t), expected);
+    EXPECT_EQ(t->Delete(MakeKey(0).data()), vnlTreeFound);  // still usable
+  }
 }
 
 TEST_F(BTreeTest, CustomOrderAndEqualCount) {
