@@ -97,6 +97,7 @@ bool TSensor::ReloadSettings() {
 
 bool TSensor::SetComPort(int32_t N) {
   serial_->SetCOMPort(N);
+  std::lock_guard g(busLock_);
   port_->Close();  // callers have closed the bus; a stale descriptor is dropped
   return true;
 }
@@ -109,23 +110,21 @@ int16_t TSensor::OpenBusPort(int16_t Port, int16_t ReadTimeOut, int32_t BaudRate
   for (int32_t r : rates) rateOk = rateOk || r == BaudRate;
   if (!rateOk || CloseBusPort() != 0 || Port < 0 || Port > 99 || Parity < 0 || Parity > 4) return -1;
   timeOut_ = ReadTimeOut > 0 ? ReadTimeOut : 500;
-  std::string error;
-  if (!port_->Open(Port, error)) {
-    Pause();
-    return -1;
+  bool ok = false;
+  {
+    std::lock_guard g(busLock_);
+    std::string error;
+    if (port_->Open(Port, error)) {
+      TSerialLineConfig c;
+      c.BaudRate = BaudRate;
+      c.DataBits = 8;
+      c.Parity = static_cast<TSerialParity>(Parity);
+      c.StopBits = 0;
+      ok = port_->Configure(c, error) && port_->SetDTR(true);
+      if (!ok) port_->Close();
+    }
   }
-  TSerialLineConfig c;
-  c.BaudRate = BaudRate;
-  c.DataBits = 8;
-  c.Parity = static_cast<TSerialParity>(Parity);
-  c.StopBits = 0;
-  if (!port_->Configure(c, error)) {
-    port_->Close();
-    Pause();
-    return -1;
-  }
-  if (!port_->SetDTR(true)) {
-    port_->Close();
+  if (!ok) {
     Pause();
     return -1;
   }
@@ -135,6 +134,7 @@ int16_t TSensor::OpenBusPort(int16_t Port, int16_t ReadTimeOut, int32_t BaudRate
 }
 
 int16_t TSensor::CloseBusPort() {
+  std::lock_guard g(busLock_);  // an exchange in progress ends first
   port_->Close();
   return 0;
 }
@@ -164,9 +164,20 @@ int16_t TSensor::Transact(std::span<uint8_t> Buffer, int16_t RequestLen, int16_t
   if (RequestLen < 2 || ReplyLen < 1 ||
       Buffer.size() < static_cast<size_t>(RequestLen) + static_cast<size_t>(ReplyLen) + 4)
     throw ERangeError("gauge-bus buffer too small for the exchange");
+  bool pauseAfter = false;
+  int16_t rc;
+  {
+    std::lock_guard g(busLock_);
+    rc = Exchange(Buffer, RequestLen, ReplyLen, pauseAfter);
+  }
+  if (pauseAfter) Pause();
+  return rc;
+}
+
+int16_t TSensor::Exchange(std::span<uint8_t> Buffer, int16_t RequestLen, int16_t ReplyLen, bool& PauseAfter) {
   uint8_t* b = Buffer.data();
   if (!port_->IsOpen() || !port_->ClearErrors() || !port_->Purge(true, true)) {
-    Pause();
+    PauseAfter = true;
     return ErrPortState;
   }
   const uint16_t crc = Crc16(b, 0, RequestLen);
@@ -174,25 +185,25 @@ int16_t TSensor::Transact(std::span<uint8_t> Buffer, int16_t RequestLen, int16_t
   b[RequestLen + 1] = static_cast<uint8_t>(crc & 0xFF);
   const int32_t sendLen = RequestLen + 2;
   if (port_->Write(b, sendLen, 200) != sendLen) {
-    Pause();
+    PauseAfter = true;
     return ErrWrite;
   }
   if (b[0] == 0) {
-    Pause();
+    PauseAfter = true;
     return Broadcast;
   }
   int32_t total;
   if (echoMode_) {
     int32_t n = port_->Read(b, sendLen + ReplyLen + 2, timeOut_);
     if (n < 0) {
-      Pause();
+      PauseAfter = true;
       return ErrRead;
     }
     total = n;
   } else {
     int32_t n = port_->Read(b + sendLen, ReplyLen + 2, timeOut_);
     if (n < 0) {
-      Pause();
+      PauseAfter = true;
       return ErrRead;
     }
     total = n + sendLen;

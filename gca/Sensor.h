@@ -1,12 +1,17 @@
 // Master of one gauge bus: digital contact gauges with bus ids 1..249 on one
 // COM port. Requests and replies are framed with a CRC-16 (MODBUS polynomial,
 // high byte first); each exchange is purge, write and one read with a fixed
-// count and a time-out, in the caller's thread.
+// count and a time-out, in the caller's thread. Exchanges and the opening and
+// closing of the port exclude each other, so that a bus closed or used by
+// another thread (calibration between sampling passes, closing at shut-down)
+// never meets an exchange half way.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 
@@ -83,15 +88,19 @@ public:
 
 private:
   void Pause() const;
+  // One exchange, called under the bus lock; PauseAfter is set when the caller
+  // must pause for the time-out (after releasing the lock).
+  int16_t Exchange(std::span<uint8_t> Buffer, int16_t RequestLen, int16_t ReplyLen, bool& PauseAfter);
 
   std::string name_;
   std::unique_ptr<TSerial> serial_;
   TSerialSettings settings_;
-  bool open_ = false;
+  std::atomic<bool> open_{false};
   std::array<uint8_t, 6> identity_{};
   int32_t goodReads_ = 0;
   std::array<uint8_t, 250> identityCache_{};
-  int16_t timeOut_ = 500;
-  bool echoMode_ = false;
+  std::atomic<int16_t> timeOut_{500};
+  std::atomic<bool> echoMode_{false};
+  std::mutex busLock_;  // held by an exchange and by opening or closing the port
   std::unique_ptr<TSerialPort> port_;
 };

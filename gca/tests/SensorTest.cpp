@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "core/COMManager.h"
 #include "core/QomSys.h"
@@ -140,6 +142,26 @@ TEST_F(SensorBus, EchoMode) {
   EXPECT_FLOAT_EQ(v, -0.5f);
   sim_->InjectFault(7, TGaugeFault::NoReply);
   EXPECT_EQ(sensor_->ReadGaugeValue(7, 1, v, status), TSensor::ErrNoReply);  // only the echo came
+}
+
+// Closing the bus from another thread (the program's shut-down while the
+// sampling thread still reads) waits for the exchange in progress: the
+// descriptor is never closed under a read or write of that exchange.
+TEST_F(SensorBus, ClosingWaitsForTheExchangeInProgress) {
+  ASSERT_EQ(sensor_->OpenBusPort(Port, 5000, 115200, 0), 0);
+  sim_->SetReplyDelayUs(300000);  // the reply is on its way while the bus closes
+  const int64_t before = sim_->Requests();
+  float v = 0;
+  uint8_t status = 0;
+  int16_t rc = 99;
+  std::thread reader([&] { rc = sensor_->ReadGaugeValue(5, 1, v, status); });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (sim_->Requests() == before && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(sensor_->CloseBusPort(), 0);
+  reader.join();
+  EXPECT_EQ(rc, 0);
+  EXPECT_FLOAT_EQ(v, 1.25f);
 }
 
 TEST(SensorTest, OpenBusPortRefusesBadArguments) {
