@@ -193,7 +193,10 @@ int AddOrSubtract(TVnlSolver* solver, TVnlVariant& a, const TVnlVariant& b, int 
           break;
         }
         case etTime:
-          if (!add) r = SetReal(a, VnlTime100nsToMinutes(t - IntOf(b)));
+          if (!add) {
+            int64_t diff;  // only times that are no time of day can overflow
+            r = __builtin_sub_overflow(t, IntOf(b), &diff) ? kOutOfRange : SetReal(a, VnlTime100nsToMinutes(diff));
+          }
           break;
         default: break;
       }
@@ -657,7 +660,10 @@ int TVnlSolver::ConvertValue(TVnlSolver* solver, TVnlVariant& dest, const TVnlVa
           return 0;
         case etTime: dest.SetTime(t); return 0;
         case etDate: return mismatch();
-        default: dest.SetDateTime(VnlTime100nsToTimeStamp(t)); return 0;
+        default:
+          if (t < 0 || t > kUnitsPerDay) return outOfRange();  // a damaged value, no time of day
+          dest.SetDateTime(VnlTime100nsToTimeStamp(t));
+          return 0;
       }
     }
     case etDate: {

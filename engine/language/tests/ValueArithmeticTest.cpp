@@ -35,6 +35,11 @@ TVnlVariant T(int h, int m, int s = 0) {  // time of day
   v.SetTime(((h * 60 + m) * 60 + s) * 10000000LL);
   return v;
 }
+TVnlVariant TimeUnits(int64_t units) {
+  TVnlVariant v;
+  v.SetTime(units);
+  return v;
+}
 int64_t DayNo(int y, int m, int d) { return VnlDateToDayNumber(VnlPackDate(y, m, d)); }
 TVnlVariant D(int y, int m, int d) {
   TVnlVariant v;
@@ -175,6 +180,7 @@ TEST(ValueArithmetic, OperationTable) {
       {Add, T(10, 0), I(1440 * 3 + 1), 0, "T:10:01:00"},
       {Add, T(10, 0), R(2.5), 0, "T:10:02:30"},
       {Sub, T(10, 0), T(9, 30), 0, "R:30"},
+      {Sub, TimeUnits(kMin), TimeUnits(kMax), -43, ""},  // damaged times
       {Add, I(5), T(1, 30), 0, "I:95"},
       {Add, R(0.5), T(0, 1), 0, "R:1.5"},
       {Add, T(1, 0), T(1, 0), -44, ""},
@@ -312,6 +318,8 @@ TEST(ValueConversion, Table) {
       {T(10, 30, 15), 3, 0, "S:10:30:15.000"},
       {T(10, 30), 5, -44, "NULL"},
       {T(10, 30), 6, 0, "DT:0000-01-00 10:30:00.000"},
+      {TimeUnits(std::numeric_limits<int64_t>::max()), 6, -43, "NULL"},  // damaged: no time of day
+      {TimeUnits(-1), 6, -43, "NULL"},
       {D(2010, 12, 24), 1, 0, "I:" + std::to_string(DayNo(2010, 12, 24))},
       {D(2010, 12, 24), 3, 0, "S:24.12.2010"},
       {D(2010, 12, 24), 4, -44, "NULL"},
