@@ -319,7 +319,7 @@ int32_t TVnlDataFile1::Reload() {
     uint8_t bytes[4];
     ReadAt(RecordCountOffset(), bytes, 4);
     const uint32_t stored = static_cast<uint32_t>(TqxMemory::ReadInteger(bytes, 0));
-    const int64_t fits = (Storage->SizeInBytes() - DataStart) / std::max<int32_t>(RecordSize, 1);
+    const int64_t fits = (StorageBytes() - DataStart) / std::max<int32_t>(RecordSize, 1);
     FRecordCount = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(stored, fits)));
   } catch (const EVnlPageManager&) {
     return -2;

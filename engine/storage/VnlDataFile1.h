@@ -109,6 +109,9 @@ private:
   void CheckHeaderInFile();
   // Takes the record count of the header, cut to what the file holds.
   void SetCountFromHeader(uint32_t Stored);
+  // The bytes the storage holds: its pages, or the file's size when that is
+  // smaller and no unwritten pages are cached.
+  int64_t StorageBytes() const;
   // The table name as links to the table itself name it.
   std::string OwnTableName() const;
   std::string FileNameAnsi() const;

@@ -449,8 +449,25 @@ void TVnlDataFile1::SetCountFromHeader(uint32_t Stored) {
   // count back once the header has passed every test, and only when the file
   // is open for writing.
   FStoredCount = Stored;
-  const int64_t fits = std::max<int64_t>(0, (Storage->SizeInBytes() - DataStart) / RecordSize);
+  const int64_t fits = std::max<int64_t>(0, (StorageBytes() - DataStart) / RecordSize);
   FRecordCount = static_cast<int32_t>(std::min<int64_t>(Stored, fits));
+}
+
+int64_t TVnlDataFile1::StorageBytes() const {
+  // The storage counts whole pages; a file cut inside its last page would
+  // pass for one that holds zeros up to the page end, and records that were
+  // never written would read as zeros (and, deciphered, as a wrong password).
+  // While no user of the storage holds unwritten pages, the file's own size
+  // is what it holds.
+  const int64_t pages = Storage->SizeInBytes();
+  TVnlStorage* s = Storage->Storage();
+  if (s == nullptr || s->DirtyHead != nullptr) return pages;
+  try {
+    const int64_t bytes = Storage->FileSystem->FileSize(s->Handle);
+    return bytes >= 0 ? std::min(pages, bytes) : pages;
+  } catch (const Exception&) {
+    return pages;
+  }
 }
 
 void TVnlDataFile1::CheckHeaderInFile() {

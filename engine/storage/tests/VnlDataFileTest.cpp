@@ -281,6 +281,57 @@ TEST_F(DataFileTest, RecordCountBeyondTheFileIsRepairedOnlyWhenWritable) {
   EXPECT_EQ(Bytes().substr(6, 4), U32(569));
 }
 
+// A file cut inside a page (an interrupted copy) holds only the records that
+// end before the cut: the rest of the page is no record, and an enciphered
+// table still opens with its password.
+TEST_F(DataFileTest, FileCutInsideAPageKeepsOnlyItsWholeRecords) {
+  struct Case {
+    const char* what;
+    uint8_t kind;
+    int cutInRecord;
+    int32_t count;
+  } cases[] = {
+      {"plain, cut in record 3", vckNone, 3, 2},
+      {"Rijndael, cut in record 2", vckRijndael, 2, 1},
+      {"Rijndael, cut in record 1", vckRijndael, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir / "t.dat");
+    std::vector<std::vector<uint8_t>> written;
+    int64_t cut = 0;
+    {
+      auto f = File(4);
+      f->CipherKind = c.kind;
+      f->Password = u"pw";
+      AddLevel2Columns(*f);
+      ASSERT_EQ(f->Create(nullptr, nullptr), 0);
+      for (int i = 1; i <= 3; ++i) {
+        std::vector<uint8_t> r(f->RecordSize, 0);
+        VnlFieldPutSmallInt(r.data(), 0, 2, false, static_cast<int16_t>(i), 4, false);
+        VnlFieldPutString(r.data(), 2, 11, false, "record", 4, false);
+        ASSERT_EQ(f->AppendRecord(r.data()), i);
+        written.push_back(r);
+      }
+      cut = f->DataStart + (c.cutInRecord - 1) * f->RecordSize + f->RecordSize / 2;
+    }
+    ASSERT_NE(cut % 4096, 0) << "the cut must lie inside a page";
+    Put(Bytes().substr(0, static_cast<size_t>(cut)));
+    for (bool readOnly : {true, false}) {
+      auto f = File(5);
+      f->Password = u"pw";
+      ASSERT_EQ(OpenCode(*f, readOnly), 0);
+      EXPECT_EQ(f->RecordCount(), c.count);
+      std::vector<uint8_t> back(f->RecordSize);
+      for (int n = 1; n <= c.count; ++n) {
+        ASSERT_EQ(f->ReadRecord(n, back.data()), 0);
+        EXPECT_EQ(back, written[static_cast<size_t>(n - 1)]);
+      }
+    }
+    EXPECT_EQ(Bytes().substr(10, 4), U32(static_cast<uint32_t>(c.count)));
+  }
+}
+
 TEST_F(DataFileTest, RefusedOpenWritesNothing) {
   {
     auto f = File(2);
