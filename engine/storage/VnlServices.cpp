@@ -42,6 +42,15 @@ std::string NowText() {
   return buf;
 }
 
+// The operating system's temporary directory (at most 261 characters).
+std::string TemporaryDirectory() {
+  std::error_code ec;
+  std::string dir = std::filesystem::temp_directory_path(ec).string();
+  if (ec || dir.empty()) dir = "/tmp";
+  if (dir.size() > 261) dir.resize(261);
+  return dir;
+}
+
 }  // namespace
 
 TVnlServices::TVnlServices(uint16_t sessionNumber)
@@ -115,13 +124,7 @@ TqxFileSystem* TVnlServices::GetFileSystemFor(const std::string& directory) cons
 }
 
 void TVnlServices::SetPrivateDirectory(const std::string& dir) {
-  PrivateDirectory = dir;
-  if (PrivateDirectory.empty()) {
-    std::error_code ec;
-    PrivateDirectory = std::filesystem::temp_directory_path(ec).string();
-    if (ec) PrivateDirectory = "/tmp";
-    if (PrivateDirectory.size() > 261) PrivateDirectory.resize(261);
-  }
+  PrivateDirectory = dir.empty() ? TemporaryDirectory() : dir;
   if (!IsDelimiter(PrivateDirectory.back())) PrivateDirectory.push_back('/');
 }
 
@@ -179,7 +182,11 @@ std::u16string TVnlServices::MaxKeyWideString(int n) {
 std::string TVnlServices::LogFileName(int generation) const {
   char name[64];
   std::snprintf(name, sizeof name, "VnlLog%d_%.2d.txt", ConnectionId, generation);
-  return PrivateDirectory + name;
+  // No private directory set: the log goes to the temporary directory, never
+  // into whatever the current directory happens to be.
+  std::string dir = PrivateDirectory.empty() ? TemporaryDirectory() : PrivateDirectory;
+  if (!IsDelimiter(dir.back())) dir.push_back('/');
+  return dir + name;
 }
 
 void TVnlServices::WriteLog(int level, const std::string& source, const std::string& text) {

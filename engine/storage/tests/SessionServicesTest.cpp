@@ -246,6 +246,15 @@ TEST_F(ServicesTest, LogRotationKeepsFiveGenerations) {
   services.SetLogLevel(0);
 }
 
+TEST(Services, LogWithoutPrivateDirectoryGoesToTheTemporaryDirectory) {
+  TVnlServices services(5);
+  services.ConnectionId = 815;
+  ASSERT_TRUE(services.PrivateDirectory.empty());
+  const fs::path name(services.LogFileName(2));
+  EXPECT_EQ(name.filename(), "VnlLog815_02.txt");
+  EXPECT_TRUE(fs::equivalent(name.parent_path(), fs::temp_directory_path()));
+}
+
 TEST_F(ServicesTest, LogThatCannotBeCreated) {
   services.SetPrivateDirectory((dir.Path / "missing").string());
   EXPECT_EQ(services.SetLogLevel(1), -3);
