@@ -317,6 +317,15 @@ TVnlStoragePage* TVnlPageManager::GetTile(int32_t storageNumber, int32_t firstPa
 TVnlStoragePage* TVnlPageManager::NewTile(int32_t storageNumber, int32_t firstPage, int32_t tilePages) {
   std::lock_guard guard(FLock);
   TVnlStorage& s = *Storage(storageNumber);
+  // A tile with this key may still be cached beyond the end of the file (a
+  // page made but left clean before DiscardChanges lowered the page count):
+  // it is the page, and a second tile with the same key must never exist.
+  for (TVnlStoragePage* t = s.Buckets[BucketOf(s, firstPage)]; t; t = t->NextInBucket) {
+    if (t->FirstPage == firstPage && t->State >= 0) {
+      if (firstPage >= s.PageCount) s.PageCount = firstPage + tilePages;
+      return t;
+    }
+  }
   CheckLimit();
   int32_t size = tilePages * s.FileSystem->GetPageSize();
   TVnlStoragePage* t = GetBuffer(size);

@@ -222,6 +222,32 @@ TEST_F(PageManagerTest, DiscardChangesRereadsAPinnedPage) {
   EXPECT_EQ(FileBytes("d.dat"), std::string(8192, 'f'));
 }
 
+// A page made for writing but left unchanged stays cached as a clean tile
+// beyond the end of the file after DiscardChanges. Making that page again
+// must reuse the tile, never cache a second one with the same key (readers
+// would find the first and miss what was written to the second).
+TEST_F(PageManagerTest, PageMadeAgainAfterDiscardIsOneTile) {
+  pm.AddCacheSize(1, 1024);  // room to keep clean tiles cached
+  auto c = Client(u"n.dat", 4096);
+  c->CreateFile();
+  auto writer = c->NewSite();
+  writer->SetPageForWrite(0);  // nothing written
+  writer->Release();
+  c->DiscardChanges();
+  EXPECT_EQ(c->PageCount(), 0);
+  writer->SetPageForWrite(1);
+  writer->WriteInteger(0, 42);
+  auto reader = c->NewSite();
+  reader->GoToPage(1);
+  EXPECT_EQ(reader->Page, writer->Page);
+  EXPECT_EQ(reader->ReadInteger(0), 42);
+  EXPECT_EQ(pm.Storage(c->StorageNumber)->TileCount, 1);
+  c->Flush();
+  c->DiscardCache();
+  reader->GoToPage(1);
+  EXPECT_EQ(reader->ReadInteger(0), 42);
+}
+
 TEST_F(PageManagerTest, ShortWriteFailsTheFlush) {
   ShortWriteFileSystem shortFs(dir.Path());
   TVnlClientStorage c(&pm, 1, &shortFs);
