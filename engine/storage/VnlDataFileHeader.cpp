@@ -759,7 +759,7 @@ void TVnlDataFile1::ReadHeaderLevel5(TVnlNamedDefs* CandidateKeys, TVnlNamedDefs
   r.Pos = kLevel5BlockLengthOffset;
   const uint32_t length = r.U32();
   if (length < 84 || length > kMaxStructureBlock ||
-      kLevel5BlockOffset + static_cast<int64_t>(length) > Storage->SizeInBytes())
+      kLevel5BlockOffset + static_cast<int64_t>(length) > StorageBytes())
     VnlRaiseError(134, name);
   std::vector<uint8_t> block(length);
   r.Bytes(block.data(), static_cast<int32_t>(length));

@@ -332,6 +332,30 @@ TEST_F(DataFileTest, FileCutInsideAPageKeepsOnlyItsWholeRecords) {
   }
 }
 
+// A level-5 file cut inside its structure block is a corrupt header, also
+// when the block is enciphered (its check letters would otherwise decipher
+// from zeros and blame the password).
+TEST_F(DataFileTest, Level5FileCutInsideTheStructureBlockIsCorrupt) {
+  for (uint8_t kind : {vckNone, vckFast, vckRijndael}) {
+    SCOPED_TRACE(kind);
+    std::filesystem::remove(dir / "t.dat");
+    int64_t dataStart = 0;
+    {
+      auto f = File(5);
+      f->CipherKind = kind;
+      f->Password = u"pw";
+      AddLevel2Columns(*f);
+      ASSERT_EQ(f->Create(nullptr, nullptr), 0);
+      dataStart = f->DataStart;
+    }
+    // Inside the block's last page: only the padding is missing.
+    Put(Bytes().substr(0, static_cast<size_t>(dataStart - 100)));
+    auto f = File(5);
+    f->Password = u"pw";
+    EXPECT_EQ(OpenCode(*f, true), 134);
+  }
+}
+
 TEST_F(DataFileTest, RefusedOpenWritesNothing) {
   {
     auto f = File(2);
