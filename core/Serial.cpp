@@ -103,7 +103,7 @@ void TSerial::SetDataSize(int32_t V) { dataSize_ = std::clamp(V, 0, bufSizeRec_)
 
 bool TSerial::Open() {
   if (active_ || comPort_ < 1) return false;
-  if (eventThread_.joinable() && eventThread_.get_id() == std::this_thread::get_id()) {
+  if (InEventThread()) {
     // Its own event thread cannot be joined here, and a second one must not
     // take its place while it still runs.
     lastError_ = "the port cannot be reopened from its own event handler";
@@ -150,6 +150,11 @@ bool TSerial::Open() {
   if (OnEventChar) eventMask_ |= EV_RXFLAG;
   if (OnTxEmpty) eventMask_ |= EV_TXEMPTY;
   terminated_ = false;
+  // The component is complete before its event thread starts: bytes already
+  // waiting make a handler run at once, and it must find the port open.
+  SelectImplementations(true);
+  active_ = true;
+  COMManager().SetPortOwner(*this);
   if (eventMask_ != 0) {
     if (SyncEventHandling) {
       try {
@@ -163,22 +168,26 @@ bool TSerial::Open() {
         syncWindow_.reset();  // no message window: handlers run in the event thread
       }
     }
-    eventThread_ = std::thread([this] { EventLoop(); });
+    // The thread notes its own id first: a handler that closes the port asks
+    // for it without touching eventThread_, which this thread may still be
+    // assigning.
+    eventThread_ = std::thread([this] {
+      eventThreadId_ = std::this_thread::get_id();
+      EventLoop();
+    });
   }
-
-  SelectImplementations(true);
-  active_ = true;
-  COMManager().SetPortOwner(*this);
   return true;
 }
+
+bool TSerial::InEventThread() const { return eventThreadId_.load() == std::this_thread::get_id(); }
 
 void TSerial::StopEventThread() {
   terminated_ = true;
   port_->Wake();
+  if (InEventThread()) return;  // closed from a handler: joined by the next Open or the destructor
   if (eventThread_.joinable()) {
-    if (eventThread_.get_id() == std::this_thread::get_id())
-      return;  // closed from a handler: joined by the next Open or the destructor
     eventThread_.join();
+    eventThreadId_ = std::thread::id();
   }
 }
 

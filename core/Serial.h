@@ -162,6 +162,8 @@ private:
 
   std::unique_ptr<TSerialPort> port_;
   std::thread eventThread_;
+  std::atomic<std::thread::id> eventThreadId_{};  // set by the event thread itself
+  bool InEventThread() const;
   std::unique_ptr<TMessageWindow> syncWindow_;  // hands events to the opening thread
   std::unique_ptr<TMessageWindow> retiredWindow_;  // closed from its own handler
   bool inSyncDispatch_ = false;

@@ -241,21 +241,46 @@ TEST(SerialTest, CloseAndDestructionStopTheEventThread) {
   }
   {
     // A handler that closes and tries to reopen its own component: refused
-    // (a second event thread must not replace the running one).
+    // (a second event thread must not replace the running one). A line of
+    // its own: the bytes left on the other one would fire the handler again.
+    PtyLink line(11);
+    COMManager().Rescan();
+    Inbox mine;
     TSerial s;
-    s.SetCOMPort(10);
+    s.SetCOMPort(11);
     s.OnRxChar = [&](TCustomSerial& sender) {
       auto& self = static_cast<TSerial&>(sender);
       self.Close();
-      in.Add(self.Open() ? "reopened" : "refused");
+      mine.Add(self.Open() ? "reopened" : "refused");
     };
     ASSERT_TRUE(s.Open());
-    pty.Send("3");
-    EXPECT_TRUE(in.WaitFor("1closedrefused"));
+    line.Send("3");
+    EXPECT_TRUE(mine.WaitFor("refused"));
     EXPECT_FALSE(s.Active());
     EXPECT_FALSE(s.LastError().empty());
     ASSERT_TRUE(s.Open()) << s.LastError();  // from outside the handler
     s.Close();
+  }
+}
+
+// Bytes that wait when the port opens make a handler run at once: it finds
+// the component open (reads get the bytes, a close in the handler closes).
+TEST(SerialTest, BytesWaitingAtOpenReachTheHandler) {
+  PtyLink pty(12);
+  COMManager().Rescan();
+  for (int round = 0; round < 20; ++round) {
+    TSerial s;
+    s.SetCOMPort(12);
+    Inbox in;
+    s.OnRxChar = [&](TCustomSerial& sender) {
+      auto& self = static_cast<TSerial&>(sender);
+      in.Add(self.ReadString());
+      self.Close();
+    };
+    pty.Send("early");
+    ASSERT_TRUE(s.Open()) << s.LastError();
+    ASSERT_TRUE(in.WaitFor("early")) << "round " << round << ": " << in.text;
+    ASSERT_TRUE(PumpUntil([&] { return !s.Active(); })) << "round " << round;
   }
 }
 
