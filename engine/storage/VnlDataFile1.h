@@ -11,6 +11,7 @@
 // does not fit, 2 when the file ends early), never anything worse.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,7 +52,11 @@ public:
   void SetIndicationKey(const uint8_t* KeyDesc) override;
   int32_t FirstRecNo() const override { return FRecordCount > 0 ? 1 : -19; }
   int32_t NextRecNo(int32_t RecNo) const override { return RecNo >= 0 && RecNo < FRecordCount ? RecNo + 1 : -19; }
-  int32_t PriorRecNo(int32_t RecNo) const override { return RecNo >= 2 && RecNo <= FRecordCount ? RecNo - 1 : -19; }
+  // Behind the end (the last record was just removed) the step back lands on
+  // the last record.
+  int32_t PriorRecNo(int32_t RecNo) const override {
+    return RecNo >= 2 && FRecordCount > 0 ? std::min(RecNo - 1, FRecordCount) : -19;
+  }
   int32_t LastRecNo() const override { return FRecordCount > 0 ? FRecordCount : -19; }
   int32_t ReadRecord(int32_t RecNo, void* Buffer) override;
   int32_t WriteRecord(int32_t RecNo, void* Buffer) override;

@@ -743,6 +743,29 @@ TEST_F(DataFileTest, AppendAndRemoveKeepCountAndPages) {
   EXPECT_EQ(Bytes().size(), 8192u);
 }
 
+// Walking the record numbers of a table of 3 records; a position behind the
+// end (its last record was just removed) steps back onto the last record.
+TEST_F(DataFileTest, RecordNumbersStepWithinTheTable) {
+  auto f = File(4);
+  AddLevel2Columns(*f);
+  ASSERT_EQ(f->Create(nullptr, nullptr), 0);
+  std::vector<uint8_t> r(f->RecordSize, 0);
+  for (int i = 1; i <= 4; ++i) ASSERT_EQ(f->AppendRecord(r.data()), i);
+  ASSERT_EQ(f->RemoveLastRecord(), 0);
+  struct Case {
+    int32_t from, next, prior;
+  } cases[] = {{0, 1, -19}, {1, 2, -19}, {2, 3, 1}, {3, -19, 2}, {4, -19, 3}, {9, -19, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    EXPECT_EQ(f->NextRecNo(c.from), c.next);
+    EXPECT_EQ(f->PriorRecNo(c.from), c.prior);
+  }
+  EXPECT_EQ(f->FirstRecNo(), 1);
+  EXPECT_EQ(f->LastRecNo(), 3);
+  ASSERT_EQ(f->DeleteAllRecords(), 0);
+  EXPECT_EQ(f->PriorRecNo(2), -19);
+}
+
 TEST_F(DataFileTest, ReadOnlyOpenRefusesWritesAndLeavesTheFile) {
   {
     auto f = File(4);
