@@ -65,6 +65,11 @@ public:
   std::vector<Stmt*> mainInit;
   std::vector<Func*> funcChain;  // routines being compiled, innermost last
   int exprDepth = 0;
+  // Height of the expression tree being built: nesting plus the operators of
+  // each chain ("a + b + c ..." builds a left-deep tree that a run walks
+  // recursively).
+  int exprHeight = 0;
+  int nesting = 0;  // statements, routine declarations and types being parsed
 
   // ------------------------------------------------------------ helpers
 
@@ -378,6 +383,7 @@ public:
   }
 
   const SType* ParseType() {
+    NestGuard nest(*this, "Type");
     Token at = T();
     if (IsKw("packed")) ++p;
     if (IsKw("array")) {
@@ -588,12 +594,58 @@ public:
 
   // ------------------------------------------------------------ expressions
 
+  static constexpr int kMaxExprDepth = 200;
+  static constexpr int kMaxExprHeight = 500;
+  static constexpr int kMaxNesting = 200;
+
+  // The parser recurses with the text and a run walks the tree it builds:
+  // text nested beyond these bounds (or beyond what the calling thread's
+  // stack holds) is a compile error, never a stack overflow of the host.
+  // A guard that refuses takes its count back before the error leaves it.
+  bool StackLow() const {
+    return static_cast<const char*>(__builtin_frame_address(0)) < StackLimitOfThisThread();
+  }
+
   struct DepthGuard {
     CompilerImpl& c;
     explicit DepthGuard(CompilerImpl& cc) : c(cc) {
-      if (++c.exprDepth > 200) c.Err("Expression too deeply nested");
+      ++c.exprDepth;
+      ++c.exprHeight;
+      if (c.exprDepth > kMaxExprDepth || c.exprHeight > kMaxExprHeight || c.StackLow()) {
+        --c.exprDepth;
+        --c.exprHeight;
+        c.Err("Expression too deeply nested");
+      }
     }
-    ~DepthGuard() { --c.exprDepth; }
+    ~DepthGuard() {
+      --c.exprDepth;
+      --c.exprHeight;
+    }
+  };
+
+  // One more operator of a chain; the chain's height is given back when it ends.
+  struct ChainGuard {
+    CompilerImpl& c;
+    int added = 0;
+    explicit ChainGuard(CompilerImpl& cc) : c(cc) {}
+    void Add() {
+      if (c.exprHeight >= kMaxExprHeight) c.Err("Expression too deeply nested");
+      ++c.exprHeight;
+      ++added;
+    }
+    ~ChainGuard() { c.exprHeight -= added; }
+  };
+
+  struct NestGuard {
+    CompilerImpl& c;
+    NestGuard(CompilerImpl& cc, const char* what) : c(cc) {
+      ++c.nesting;
+      if (c.nesting > kMaxNesting || c.StackLow()) {
+        --c.nesting;
+        c.Err(std::string(what) + " too deeply nested");
+      }
+    }
+    ~NestGuard() { --c.nesting; }
   };
 
   Expr* ParseExpr() {
@@ -846,6 +898,7 @@ public:
 
   Expr* ParseSimple() {
     Expr* l = ParseTerm();
+    ChainGuard chain(*this);
     for (;;) {
       std::string op;
       if (IsSym("+") || IsSym("-")) op = T().text;
@@ -853,6 +906,7 @@ public:
       else return l;
       Token at = T();
       ++p;
+      chain.Add();
       Expr* r = ParseTerm();
       l = Arith(op, l, r, at);
     }
@@ -860,6 +914,7 @@ public:
 
   Expr* ParseTerm() {
     Expr* l = ParseFactor();
+    ChainGuard chain(*this);
     for (;;) {
       std::string op;
       if (IsSym("*") || IsSym("/")) op = T().text;
@@ -867,6 +922,7 @@ public:
       else return l;
       Token at = T();
       ++p;
+      chain.Add();
       Expr* r = ParseFactor();
       l = Arith(op, l, r, at);
     }
@@ -1501,6 +1557,7 @@ public:
   }
 
   Stmt* ParseStatement() {
+    NestGuard nest(*this, "Statement");
     Token at = T();
     if (IsSym(";")) return nullptr;
     if (at.kind == Tok::Keyword) {
@@ -2082,6 +2139,7 @@ public:
   }
 
   void ParseRoutine() {
+    NestGuard nest(*this, "Routine");
     bool isFunc = IsKw("function");
     ++p;
     Token nt = T();

@@ -453,3 +453,61 @@ TEST(PSScriptDebuggerTest, ConditionalDirectivesSelectCode) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Repeat(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+// The compiler recurses with the nesting of the text and a run walks the
+// tree it builds: text nested without bound (or a long operator chain, which
+// builds a deep tree) is a compile error at its place, never a stack
+// overflow of the host.
+TEST(PSScriptDebuggerTest, DeeplyNestedTextIsACompileError) {
+  const int n = 20000;
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"begin", "begin\n" + Repeat("begin ", n) + Repeat("end ", n) + "end."},
+      {"if", "var a: Integer;\nbegin\n" + Repeat("if a = 0 then ", n) + "a := 1;\nend."},
+      {"while", "var a: Integer;\nbegin\n" + Repeat("while a < 0 do ", n) + "a := 1;\nend."},
+      {"try", "var a: Integer;\nbegin\n" + Repeat("try ", n) + "a := 1;" + Repeat(" finally end;", n) + "\nend."},
+      {"case", "var a: Integer;\nbegin\n" + Repeat("case a of 0: ", n) + "a := 1" + Repeat(" end", n) + ";\nend."},
+      {"routines", Repeat("procedure P;\n", n) + Repeat("begin end;\n", n) + "begin end."},
+      {"array type", "type T = " + Repeat("array of ", n) + "Integer;\nvar a: T;\nbegin end."},
+      {"record type", "type T = " + Repeat("record a: ", n) + "Integer;" + Repeat(" end;", n) + "\nbegin end."},
+      {"integer chain", "var a, b: Integer;\nbegin b := 1;\n  a := " + Repeat("b + ", n) + "1;\nend."},
+      {"real chain", "var a, b: Double;\nbegin b := 1;\n  a := " + Repeat("b * ", n) + "1;\nend."},
+      {"boolean chain", "var a, b: Boolean;\nbegin b := True;\n  a := " + Repeat("b and ", n) + "b;\nend."},
+      {"string chain", "var a, b: string;\nbegin b := 'x';\n  a := " + Repeat("b + ", n) + "'y';\nend."},
+  };
+  for (const Case& c : cases) {
+    bool compiled = true;
+    std::string errors;
+    int row = 0;
+    std::thread t([&] {  // on a worker thread, as the channel compiles
+      Engine s;
+      compiled = s.Compile(c.text);
+      errors = s.Errors();
+      if (s.e.CompilerMessageCount() > 0) row = s.e.CompilerMessage(0).Row;
+    });
+    t.join();
+    EXPECT_FALSE(compiled) << c.name;
+    EXPECT_NE(errors.find("too deeply nested"), std::string::npos) << c.name << ": " << errors;
+    EXPECT_GT(row, 0) << c.name;
+  }
+
+  // Nesting and chains of a size that programs use compile and run.
+  Engine s;
+  std::string sum = "Print(IntToStr(" + Repeat("k + ", 149) + "k));";
+  ASSERT_TRUE(s.Run("type T = array of array of array of Integer;\nvar k: Integer; a: T;\nbegin\n  k := 2;\n" +
+                    Repeat("begin if k > 0 then ", 80) + sum + Repeat(" end;", 80) + "\nend."))
+      << s.Errors() << s.e.ExecErrorToString();
+  EXPECT_EQ(s.out, "300\n");
+}
+
+}  // namespace
