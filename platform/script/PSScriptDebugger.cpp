@@ -151,7 +151,7 @@ bool TPSScriptDebugger::Execute() {
   Program& prog = *FProgram;
   Runtime& rt = *FRuntime;
   try {
-    rt.Reserve();
+    rt.Reserve(*prog.funcs[0]);
   } catch (const std::bad_alloc&) {
     return fail("Out of memory", 0, 0, 0, 0);
   }

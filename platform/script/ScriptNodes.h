@@ -1077,9 +1077,11 @@ struct SetLengthStmt : Stmt {
       target->L(x).s->resize(static_cast<size_t>(n));
       return Flow::Next;
     }
-    if (n > kMaxArrayElements) Raise(x, this, ecEOutOfMemory, "Out of memory");
-    ArrRef* ref = target->L(x).a;
     const SType* e = target->t->elem;
+    // The bound holds for the storage of all elements, as for static arrays.
+    if (n > kMaxArrayElements / std::max(1, e->nC + e->nS + e->nA))
+      Raise(x, this, ecEOutOfMemory, "Out of memory");
+    ArrRef* ref = target->L(x).a;
     if (n == 0) {
       ref->reset();
       return Flow::Next;

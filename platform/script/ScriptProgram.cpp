@@ -118,13 +118,18 @@ namespace {
 constexpr size_t kCells = 1 << 16, kStrs = 1 << 13, kArrs = 1 << 12, kRefs = 1 << 13;
 }
 
-void Runtime::Reserve() {
-  if (cells.empty()) {
-    cells.resize(kCells);
-    strs.resize(kStrs);
-    arrs.resize(kArrs);
-    refs.resize(kRefs);
-  }
+void Runtime::Reserve(const Func& main) {
+  // The main block's frame (the program's global variables, which may hold
+  // large static arrays) comes on top of the stacks that routine calls use.
+  // Nothing points into the stacks between runs, so they may grow here.
+  auto grow = [](auto& pool, size_t base, int frame) {
+    size_t want = base + static_cast<size_t>(frame);
+    if (pool.size() < want) pool.resize(want);
+  };
+  grow(cells, kCells, main.nC);
+  grow(strs, kStrs, main.nS);
+  grow(arrs, kArrs, main.nA);
+  grow(refs, kRefs, main.nR);
   tc = ts = ta = tr = 0;
 }
 

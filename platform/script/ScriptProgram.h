@@ -230,7 +230,8 @@ struct Runtime {
   std::vector<ArrRef> arrs;
   std::vector<Ref> refs;
   size_t tc = 0, ts = 0, ta = 0, tr = 0;
-  void Reserve();
+  // Makes room for a run of a program with this main block.
+  void Reserve(const Func& main);
 };
 
 // Pushes the frame of a routine; pops it (clearing its strings and arrays)

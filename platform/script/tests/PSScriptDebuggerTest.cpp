@@ -511,3 +511,29 @@ TEST(PSScriptDebuggerTest, DeeplyNestedTextIsACompileError) {
 }
 
 }  // namespace
+
+namespace {
+
+// Global variables may hold static arrays up to the compiler's bound; a
+// dynamic array is bounded by the storage of all its elements, as a static
+// one is, not by its element count alone.
+TEST(PSScriptDebuggerTest, LargeArraysWithinTheBoundsRunAndBeyondThemFail) {
+  Engine s;
+  ASSERT_TRUE(s.Run("var a: array[1..200000] of Integer; t: array[1..20000] of string;\n"
+                    "  d: array[0..9999] of array of Double;\n"
+                    "begin\n  a[200000] := 7; t[20000] := 'x'; SetLength(d[9999], 3); d[9999][2] := 1.5;\n"
+                    "  Print(IntToStr(a[200000] + a[1]) + t[20000] + FloatToStr(d[9999][2]));\nend."))
+      << s.Errors() << s.e.ExecErrorToString();
+  EXPECT_EQ(s.out, "7x1.5\n");
+  EXPECT_TRUE(s.e.Execute()) << s.e.ExecErrorToString();  // a second run of the same engine
+
+  Engine big;
+  ASSERT_TRUE(big.Compile("type R = record v: array[1..1000] of Double; end;\nvar a: array of R;\n"
+                          "begin\n  SetLength(a, 20000);\nend."))
+      << big.Errors();
+  EXPECT_FALSE(big.e.Execute());
+  EXPECT_EQ(big.e.ExecErrorToString(), "Out of memory");
+  EXPECT_EQ(big.e.ExecErrorRow(), 4);
+}
+
+}  // namespace
