@@ -368,9 +368,13 @@ public:
 
   const SType* ArrayType(int64_t lo, int64_t hi, const SType* elem, const Token& at) {
     if (hi < lo) ErrAt(at, "Invalid array range");
-    int64_t n = hi - lo + 1;
+    // The span is taken unsigned: hi - lo + 1 overflows for bounds near the
+    // ends of Int64.
+    uint64_t span = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo);
+    if (span >= static_cast<uint64_t>(kMaxArrayElements)) ErrAt(at, "Array too large");
+    int64_t n = static_cast<int64_t>(span) + 1;
     int64_t cells = n * std::max(1, elem->nC + elem->nS + elem->nA);
-    if (n > kMaxArrayElements || cells > kMaxArrayElements) ErrAt(at, "Array too large");
+    if (cells > kMaxArrayElements) ErrAt(at, "Array too large");
     SType* t = NewType();
     t->k = TK::Array;
     t->lo = lo;

@@ -62,6 +62,9 @@ TEST(PSScriptDebuggerTest, SyntaxErrorHasRowAndColumn) {
        "Can't assign values to const variable"},
       {"procedure P(const s: string);\nbegin\n  Delete(s, 1, 1);\nend;\nbegin end.", 3, 10, "Variable identifier expected"},
       {"var i: Integer;\nbegin\n  i := 'a' < 1;\nend.", 3, 12, "Incompatible types"},
+      // Bounds whose span overflows 64 bits.
+      {"var a: array[0..High(Int64)] of Integer;\nbegin end.", 1, 8, "Array too large"},
+      {"var a: array[Low(Int64)..High(Int64)] of Byte;\nbegin end.", 1, 8, "Array too large"},
       {"var a: array[1..2] of Integer;\nbegin\n  a := 5;\nend.", 3, 8, "Incompatible types"},
   };
   for (const Case& c : cases) {
