@@ -600,7 +600,7 @@ public:
 
   static constexpr int kMaxExprDepth = 200;
   static constexpr int kMaxExprHeight = 500;
-  static constexpr int kMaxNesting = 200;
+  static constexpr int kMaxNesting = 500;
 
   // The parser recurses with the text and a run walks the tree it builds:
   // text nested beyond these bounds (or beyond what the calling thread's

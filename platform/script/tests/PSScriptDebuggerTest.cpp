@@ -511,6 +511,13 @@ TEST(PSScriptDebuggerTest, DeeplyNestedTextIsACompileError) {
                     Repeat("begin if k > 0 then ", 80) + sum + Repeat(" end;", 80) + "\nend."))
       << s.Errors() << s.e.ExecErrorToString();
   EXPECT_EQ(s.out, "300\n");
+
+  // A long else-if ladder nests one statement per branch.
+  Engine ladder;
+  std::string text = "var k: Integer;\nbegin\n  k := 299;\n";
+  for (int i = 0; i < 300; ++i) text += "  if k = " + std::to_string(i) + " then Print('" + std::to_string(i) + "') else\n";
+  ASSERT_TRUE(ladder.Run(text + "  Print('none');\nend.")) << ladder.Errors() << ladder.e.ExecErrorToString();
+  EXPECT_EQ(ladder.out, "299\n");
 }
 
 }  // namespace
