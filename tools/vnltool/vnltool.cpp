@@ -7,6 +7,7 @@
 // output are converted at this edge.
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <span>
 #include <string>
 #include <string_view>
@@ -144,8 +145,17 @@ int Help(Args) {
 
 int main(int argc, char** argv) {
   if (argc < 2) return Help({});
-  for (const auto& c : kCommands)
-    if (std::strcmp(argv[1], c.name) == 0) return c.run(Args(argv + 2, argv + argc));
+  for (const auto& c : kCommands) {
+    if (std::strcmp(argv[1], c.name) != 0) continue;
+    // A command reports the errors it expects itself; anything else (an I/O
+    // failure deep in the engine, say) still ends with a message, not an abort.
+    try {
+      return c.run(Args(argv + 2, argv + argc));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "vnltool: %s\n", AnsiToUtf8(e.what()).c_str());
+      return 1;
+    }
+  }
   std::fprintf(stderr, "vnltool: unknown command '%s' (try: vnltool help)\n", argv[1]);
   return 2;
 }
