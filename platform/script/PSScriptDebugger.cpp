@@ -58,7 +58,14 @@ int TPSScriptDebugger::GetVarNo(const std::string& Name) const {
 }
 
 bool TPSScriptDebugger::Compile() {
-  if (FRunning.load()) return false;
+  // Compiling replaces the program that a run executes: it claims the engine
+  // as a run does, so that a Compile or Execute from another thread cannot
+  // slip in between.
+  if (FRunning.exchange(true)) return false;
+  struct Release {
+    std::atomic<bool>& r;
+    ~Release() { r.store(false); }
+  } release{FRunning};
   ClearRegistrations();
   Messages.clear();
   Compiler compiler(*FProgram);
@@ -121,20 +128,19 @@ bool TPSScriptDebugger::SetPointerToData(int VarNo, void* Address) {
 }
 
 bool TPSScriptDebugger::Execute() {
+  // A refused call leaves the error fields alone: they belong to the run or
+  // compilation in progress (possibly on another thread).
+  if (FRunning.exchange(true)) return false;
+  struct Clear {
+    std::atomic<bool>& r;
+    ~Clear() { r.store(false); }
+  } clear{FRunning};
   FErrorText.clear();
   FErrorRow = FErrorCol = FErrorProc = FErrorPos = 0;
   if (!FCompiled) {
     FErrorText = "No compiled program";
     return false;
   }
-  if (FRunning.exchange(true)) {
-    FErrorText = "A program is already running";
-    return false;
-  }
-  struct Clear {
-    std::atomic<bool>& r;
-    ~Clear() { r.store(false); }
-  } clear{FRunning};
   auto fail = [&](const std::string& text, int row, int col, int proc, int pos) {
     FErrorText = text;
     FErrorRow = row;

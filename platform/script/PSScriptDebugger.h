@@ -118,6 +118,8 @@ public:
   bool SetPointerToData(int VarNo, void* Address);
 
   bool Execute();
+  // True while a program runs or a compilation is in progress: the engine
+  // is busy, and a Compile or Execute from another thread is refused.
   bool Running() const { return FRunning.load(); }
   std::string ExecErrorToString() const { return FErrorText; }
   int ExecErrorRow() const { return FErrorRow; }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -544,6 +546,54 @@ TEST(PSScriptDebuggerTest, LargeArraysWithinTheBoundsRunAndBeyondThemFail) {
   EXPECT_FALSE(big.e.Execute());
   EXPECT_EQ(big.e.ExecErrorToString(), "Out of memory");
   EXPECT_EQ(big.e.ExecErrorRow(), 4);
+}
+
+}  // namespace
+
+namespace {
+
+// One engine serves the channel's worker thread and the GUI thread: while
+// one thread compiles, the engine is busy, and a Compile or Execute from the
+// other is refused without disturbing it.
+TEST(PSScriptDebuggerTest, CompilingClaimsTheEngineAgainstOtherThreads) {
+  TPSScriptDebugger e;
+  std::mutex lock;
+  std::condition_variable changed;
+  bool block = false, inside = false, release = false;
+  std::string out;
+  e.OnCompile = [&](TPSScriptDebugger& s) {
+    s.AddFunction("procedure Print(const s: string);", [&](TPSCall& c) { out += c.GetString(0); });
+    std::unique_lock l(lock);
+    if (!block) return;
+    inside = true;
+    changed.notify_all();
+    changed.wait(l, [&] { return release; });
+  };
+  e.Script = "begin Print('first'); end.";
+  ASSERT_TRUE(e.Compile());
+  ASSERT_TRUE(e.Execute());
+  e.Script = "begin Print('second'); end.";
+  block = true;
+  bool compiled = false;
+  std::thread worker([&] { compiled = e.Compile(); });
+  {
+    std::unique_lock l(lock);
+    EXPECT_TRUE(changed.wait_for(l, std::chrono::seconds(20), [&] { return inside; }));
+  }
+  EXPECT_TRUE(e.Running());
+  EXPECT_FALSE(e.Compile());
+  EXPECT_FALSE(e.Execute());
+  {
+    std::lock_guard l(lock);
+    release = true;
+    changed.notify_all();
+  }
+  worker.join();
+  EXPECT_TRUE(compiled);
+  EXPECT_FALSE(e.Running());
+  ASSERT_TRUE(e.Execute()) << e.ExecErrorToString();
+  EXPECT_EQ(out, "firstsecond");
+  EXPECT_EQ(e.ExecErrorToString(), "");
 }
 
 }  // namespace
