@@ -59,7 +59,7 @@ public:
   void AddColumn(const std::string& Name);
   // The key expression for the compiler: every column as "${name}", joined
   // by ",". A name holding "}" cannot be written that way and raises
-  // EVnlEngine 98 (invalid index specification).
+  // EVnlEngine 98 (an invalid index).
   std::string GetColumnsText() const;
   // The columns joined by ",", any leading "$" removed.
   std::u16string GetColumnsDisplayText() const;

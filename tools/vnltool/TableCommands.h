@@ -10,5 +10,5 @@ int TableDump(VnlToolArgs args);
 int TableAppend(VnlToolArgs args);
 int TableList(VnlToolArgs args);
 
-// Usage text of the table commands (column specifications, options).
+// Usage text of the table commands (column lists, options).
 extern const char* const kTableHelp;
